@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,8 @@ struct ListCase {
     std::string list;  // UTF-8
     std::vector<std::string> searched;
 };
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
 
 class ListLoadedDuringARun : public BatchStress, public ::testing::WithParamInterface<ListCase> {};
 
