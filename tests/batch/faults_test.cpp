@@ -136,6 +136,17 @@ TEST_F(Faults, UnreachableProxyEndsInAnEmptyFile) {
     EXPECT_TRUE(site.Requests().empty());
 }
 
+// The search goes through the system's proxy only, never the typed one; when that proxy is
+// unreachable the page is empty and the title has no address.
+TEST_F(Faults, UnreachableSystemProxyGivesNoAddress) {
+    site.SetDefaultResultPage(Cite() + "/text/9.html</cite>");
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(UnusedPort())).c_str(), 1);
+    window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
+    RegexObject regex;
+    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window), NoAddressText());
+    EXPECT_TRUE(site.Requests().empty());
+}
+
 // A book is the downloader's to save, whatever its size; it goes to disk and never through the
 // program's memory.
 TEST_F(Faults, HugeBookIsSavedWhole) {
