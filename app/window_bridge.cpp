@@ -1,12 +1,16 @@
 #include "app/window_bridge.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMessageBox>
-#include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/gbk_text.h"
@@ -35,9 +39,51 @@ class BoxClosed {
     std::atomic<bool> signalled_{false};
 };
 
+// A worker's call, posted to the window's thread. The hand-over goes through a std::mutex and a
+// std::promise rather than Qt's blocking call: Qt synchronises through primitives that
+// ThreadSanitizer cannot see, which made every value passed across look like a race.
+class CallEvent final : public QEvent {
+  public:
+    explicit CallEvent(std::function<void()> work) : QEvent(Kind()), work_(std::move(work)) {}
+
+    static QEvent::Type Kind() {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    std::future<void> Done() { return done_.get_future(); }
+    void Run() {
+        work_();
+        done_.set_value();
+    }
+
+  private:
+    std::function<void()> work_;
+    // An event dropped undelivered breaks its promise, which lets the worker go as well.
+    std::promise<void> done_;
+};
+
+// Held by a worker from the moment its event is complete until it is posted, and taken by the
+// window's thread before it reads the event, so that what the worker wrote is seen.
+std::mutex handOver;
+
 }  // namespace
 
-WindowBridge::WindowBridge(MainWindow& window) : window_(window) {}
+class BridgeReceiver final : public QObject {
+  public:
+    bool event(QEvent* event) override {
+        if (event->type() != CallEvent::Kind()) return QObject::event(event);
+        { const std::lock_guard taken(handOver); }
+        static_cast<CallEvent*>(event)->Run();
+        return true;
+    }
+};
+
+WindowBridge::WindowBridge(MainWindow& window)
+    : window_(window), receiver_(std::make_unique<BridgeReceiver>()) {
+    receiver_->moveToThread(window_.thread());
+}
+
+WindowBridge::~WindowBridge() = default;
 
 bool WindowBridge::OnWindowThread() const { return QThread::currentThread() == window_.thread(); }
 
@@ -45,9 +91,13 @@ template <typename Work>
 void WindowBridge::CarryOut(Work&& work) {
     if (OnWindowThread()) {
         work();
-    } else {
-        QMetaObject::invokeMethod(&window_, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+        return;
     }
+    auto* event = new CallEvent([&work] { work(); });
+    std::future<void> done = event->Done();
+    { const std::lock_guard given(handOver); }
+    QCoreApplication::postEvent(receiver_.get(), event);  // Qt owns and deletes it
+    done.wait();
 }
 
 std::string WindowBridge::GetText(EditBox box) {

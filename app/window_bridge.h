@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,12 +9,14 @@
 namespace mojing {
 
 class MainWindow;
+class BridgeReceiver;
 
 // What the batch asks of the window, carried out on the window's thread. A worker waits until
 // its call has been carried out; on the window's thread a call runs at once.
 class WindowBridge final : public WindowInterface {
   public:
     explicit WindowBridge(MainWindow& window);
+    ~WindowBridge() override;
 
     std::string GetText(EditBox box) override;
     void SetText(EditBox box, std::string_view text) override;
@@ -29,6 +32,7 @@ class WindowBridge final : public WindowInterface {
     void CarryOut(Work&& work);
 
     MainWindow& window_;
+    std::unique_ptr<BridgeReceiver> receiver_;  // lives on the window's thread
 };
 
 }  // namespace mojing

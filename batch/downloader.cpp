@@ -2,6 +2,7 @@
 
 #include "batch/audit.h"
 #include "batch/window_interface.h"
+#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -13,10 +14,14 @@ namespace {
 
 constexpr const char* kDownloaderFile = "wget.exe";
 
-// The output file must be exactly the title + ".txt" in the working folder.
+// The output file must be exactly the title + ".txt" in the working folder. A title with bytes
+// that are no GBK text would name a file with U+FFFD in their place, which the audit, listing
+// the folder back in GBK, could never find again.
 bool IsSafeTitle(std::string_view title) {
     if (title == "." || title == "..") return false;
-    return platform::IsPlainFileName(std::string(title) + ".txt");
+    const std::string name = std::string(title) + ".txt";
+    return platform::IsPlainFileName(name) &&
+           platform::NativeToAnsi(platform::AnsiToNative(name)) == name;
 }
 
 }  // namespace
@@ -34,8 +39,13 @@ void WriteDownloader() {
 }
 
 std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view title,
-                                             std::string_view address, std::string_view proxy) {
-    std::vector<std::string> arguments{kDownloaderFile};
+                                             std::string_view address, std::string_view proxy,
+                                             const DownloaderLimits& limits) {
+    const std::string connect = std::to_string(limits.connectTimeout.count());
+    std::vector<std::string> arguments{
+        kDownloaderFile, "--dns-timeout=" + connect, "--connect-timeout=" + connect,
+        "--read-timeout=" + std::to_string(limits.stallTimeout.count()),
+        "--tries=" + std::to_string(limits.tries)};
     if (mode == BatchMode::Proxy) {
         arguments.emplace_back("-e");
         arguments.push_back("http_proxy=http://" + std::string(proxy));
@@ -47,7 +57,7 @@ std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view ti
     return arguments;
 }
 
-void RunDownloader(BatchMode mode, WindowInterface& window) {
+void RunDownloader(BatchMode mode, WindowInterface& window, const DownloaderLimits& limits) {
     const std::string proxy = mode == BatchMode::Proxy ? window.GetText(EditBox::编辑框3) : "";
     const std::string address = window.GetText(EditBox::编辑框2);
     const std::string title = window.GetText(EditBox::编辑框1);
@@ -55,7 +65,15 @@ void RunDownloader(BatchMode mode, WindowInterface& window) {
         RecordFailure(title + ".txt");
         return;
     }
-    platform::RunProcessAndWait(DownloaderArguments(mode, title, address, proxy));
+    int exitCode = 0;
+    if (platform::RunProcessAndWait(DownloaderArguments(mode, title, address, proxy, limits),
+                                    &exitCode) &&
+        exitCode != 0) {
+        // A transfer that broke off leaves the part that arrived, which the audit would take
+        // for a whole book. Emptied, it is listed as failed like any download that failed.
+        const std::string output = title + ".txt";
+        if (platform::FileSize(output) > 0) platform::TruncateFile(output);
+    }
 }
 
 void DeleteDownloader() {

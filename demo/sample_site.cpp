@@ -73,6 +73,7 @@ struct SampleSite::State {
 
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listenEnded{false};
     int port = 0;
 
     mutable std::mutex mutex;
@@ -183,16 +184,17 @@ SampleSite::SampleSite() : state_(std::make_unique<State>()) {
         });
     state.port = state.server.bind_to_any_port(kLoopback);
     if (state.port <= 0) throw std::runtime_error("sample site cannot bind 127.0.0.1");
-    std::atomic<bool> ended = false;
-    state.thread = std::thread([&state, &ended] {
+    // The flag lives in the state: the thread sets it when the server stops, long after this
+    // constructor has returned.
+    state.thread = std::thread([&state] {
         state.server.listen_after_bind();
-        ended = true;
+        state.listenEnded = true;
     });
     // stop() does nothing until the server runs, so a quick destruction must wait for that.
-    while (!state.server.is_running() && !ended) {
+    while (!state.server.is_running() && !state.listenEnded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (ended) {
+    if (state.listenEnded) {
         state.thread.join();
         throw std::runtime_error("sample site did not start");
     }

@@ -33,6 +33,9 @@ std::int64_t FileSize(std::string_view path);
 
 bool DeleteFile(std::string_view path);
 
+// Empties an existing file, keeping it; false when there is none or it cannot be written.
+bool TruncateFile(std::string_view path);
+
 // Opens for appending (created when missing), writes bytes at the end, closes.
 bool AppendToFile(std::string_view path, std::string_view bytes);
 

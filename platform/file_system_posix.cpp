@@ -265,6 +265,13 @@ bool DeleteFile(std::string_view path) {
     return !native.empty() && unlink(native.c_str()) == 0;
 }
 
+bool TruncateFile(std::string_view path) {
+    const std::string native = Native(path);
+    if (native.empty()) return false;
+    FileDescriptor fd(open(native.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    return fd.IsOpen() && fd.Close();
+}
+
 bool AppendToFile(std::string_view path, std::string_view bytes) {
     const std::string native = Native(path);
     if (native.empty()) return false;

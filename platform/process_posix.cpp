@@ -96,7 +96,7 @@ std::string FindProgram(std::string_view name) {
     return NativeToAnsi(FindNative(AnsiToNative(name)));
 }
 
-bool RunProcessAndWait(const std::vector<std::string>& arguments) {
+bool RunProcessAndWait(const std::vector<std::string>& arguments, int* exitCode) {
     if (arguments.empty()) return false;
     std::vector<std::string> native;
     native.reserve(arguments.size());
@@ -139,8 +139,15 @@ bool RunProcessAndWait(const std::vector<std::string>& arguments) {
                     environ) != 0) {
         return false;
     }
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = -1;
+            break;
+        }
     }
+    if (exitCode != nullptr)
+        *exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
 }
 

@@ -62,7 +62,20 @@ std::string Utf16ToMultiByteTerminated(std::u16string_view data, unsigned page) 
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return Utf16ToMultiByte(MultiByteToUtf16(gbk, platform::kGbkCodePage), platform::kUtf8CodePage);
+    const std::u16string data = MultiByteToUtf16(gbk, platform::kGbkCodePage);
+    // A byte that GBK reads as one character may take three in UTF-8: the euro sign 0x80, or a
+    // byte that is no GBK character, read as U+FFFD. Twice the GBK measurement is too little for
+    // a run of them, so this step is sized in UTF-8 itself and the whole text always fits.
+    const std::size_t length = FirstZeroUnit(data);
+    if (length == 0 || length >= INT_MAX) return Utf16ToMultiByte(data, platform::kUtf8CodePage);
+    const int units = static_cast<int>(length);
+    const int needed = platform::WideCharToMultiByte(platform::kUtf8CodePage, 0, data.data(), units,
+                                                     nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return Utf16ToMultiByte(data, platform::kUtf8CodePage);
+    std::string utf8(static_cast<std::size_t>(needed), '\0');
+    platform::WideCharToMultiByte(platform::kUtf8CodePage, 0, data.data(), units, utf8.data(),
+                                  needed, nullptr, nullptr);
+    return utf8;
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {

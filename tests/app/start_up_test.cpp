@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/display_check.h"
 #include "app/exit_program.h"
 #include "app/start_up.h"
+#include "batch/audit.h"
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
 #include "platform/file_system.h"
@@ -36,6 +39,60 @@ TEST(ExitProgram, RunsTheExitRoutineThenEndsWithTheCode) {
             ExitProgram(3);
         },
         ::testing::ExitedWithCode(3), "exit routine ran");
+}
+
+// Quitting while an audit works through thousands of empty downloads: the process ends where
+// the worker is, and the failure list keeps every line it had, gains only whole lines, and
+// misses at most the one name whose file was deleted as the process ended.
+TEST(ExitProgram, DuringAnAuditKeepsEveryLineOfTheFailureList) {
+    TempDir folder;
+    const std::filesystem::path failureList = folder / "【下载失败的小说】.txt";
+    std::string earlier;
+    for (int i = 0; i < 100; ++i) earlier += "old" + std::to_string(i) + ".txt\r\n";
+    WriteBytes(failureList, earlier);
+    constexpr int kEmpty = 3000;
+    for (int i = 0; i < kEmpty; ++i) WriteBytes(folder / ("e" + std::to_string(i) + ".txt"), "");
+
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ScopedWorkingDirectory inFolder(folder.path());
+        SetProgramDirectory(folder.path().string());
+        CreateNameLists();
+        RegisterExitRoutine(&ReleaseNameLists);
+        std::thread audit(&AuditDownloads);
+        // Once some hundreds of names are in, quit from this thread as the tray menu would.
+        while (std::filesystem::file_size(failureList) < earlier.size() + 3000) {
+            std::this_thread::yield();
+        }
+        ExitProgram(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string list = ReadBytes(failureList);
+    ASSERT_EQ(list.substr(0, earlier.size()), earlier);
+    std::vector<std::string> added;
+    for (std::size_t start = earlier.size(); start < list.size();) {
+        const std::size_t end = list.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "a line was cut short";
+        added.push_back(list.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_GT(added.size(), 0u);
+    EXPECT_LT(added.size(), static_cast<std::size_t>(kEmpty)) << "the audit was not interrupted";
+    int deleted = 0;
+    for (int i = 0; i < kEmpty; ++i) {
+        if (!std::filesystem::exists(folder / ("e" + std::to_string(i) + ".txt"))) ++deleted;
+    }
+    for (const std::string& name : added) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name << " listed but not deleted";
+    }
+    EXPECT_LE(deleted - static_cast<int>(added.size()), 1);
+    EXPECT_GE(deleted, static_cast<int>(added.size()));
 }
 
 TEST(StartUp, ProgramFolderIsTheExecutablesFolder) {

@@ -23,13 +23,24 @@ using test::WriteBytes;
 
 TEST(DownloaderArguments, EachModeHasItsArgumentVector) {
     using V = std::vector<std::string>;
+    const V limits{"--dns-timeout=30", "--connect-timeout=30", "--read-timeout=60", "--tries=3"};
+    const auto with = [&](V rest) {
+        V all{"wget.exe"};
+        all.insert(all.end(), limits.begin(), limits.end());
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
     EXPECT_EQ(DownloaderArguments(BatchMode::Normal, "T", "http://a/b.txt", "ignored"),
-              (V{"wget.exe", "-N", "http://a/b.txt", "-O", "T.txt"}));
-    EXPECT_EQ(DownloaderArguments(BatchMode::Proxy, "T", "http://a/b.txt", "10.0.0.1:8080"),
-              (V{"wget.exe", "-e", "http_proxy=http://10.0.0.1:8080", "-N", "http://a/b.txt", "-O",
-                 "T.txt"}));
+              with({"-N", "http://a/b.txt", "-O", "T.txt"}));
+    EXPECT_EQ(
+        DownloaderArguments(BatchMode::Proxy, "T", "http://a/b.txt", "10.0.0.1:8080"),
+        with({"-e", "http_proxy=http://10.0.0.1:8080", "-N", "http://a/b.txt", "-O", "T.txt"}));
     // No shell parses the vector, so blanks and quotes stay inside one argument.
-    EXPECT_EQ(DownloaderArguments(BatchMode::Normal, "a \"b\" c", "x y", "")[4], "a \"b\" c.txt");
+    EXPECT_EQ(DownloaderArguments(BatchMode::Normal, "a \"b\" c", "x y", "").back(),
+              "a \"b\" c.txt");
+    EXPECT_EQ(DownloaderArguments(BatchMode::Normal, "T", "a", "",
+                                  {std::chrono::seconds(2), std::chrono::seconds(5), 1})[3],
+              "--read-timeout=5");
 }
 
 class Downloader : public ::testing::Test {

@@ -73,6 +73,16 @@ TEST(NameLists, LoadSplitsFileAtCrLfWhereACharacterStarts) {
         {"lead byte last", "a\r\n\xB0", {"a", "\xB0"}},
         {"lead byte last after text", "ab\xB0", {"ab\xB0"}},
         {"Chinese titles", Gbk("斗破苍穹\r\n凡人修仙传\r\n"), {Gbk("斗破苍穹"), Gbk("凡人修仙传")}},
+        // Bytes that are no GBK still pair from 0x80 on, so 0xFF swallows the CR after it.
+        {"bytes that are no GBK", "\x80\xFF\r\n\xFF\r\nA", {"\x80\xFF", "\xFF\r\nA"}},
+        // UTF-16 ends at the zero byte after its first letter.
+        {"UTF-16 little-endian",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0b\0",
+                     10),
+         {"\xFF\xFE"
+          "a"}},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0a\0\r\0\n", 8), {"\xFE\xFF"}},
     };
     const TempDir dir;
     WriteBytes(dir / "earlier.txt", "earlier\r\n");

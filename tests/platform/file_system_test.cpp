@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/writer_process.h"
 
 namespace mojing::platform {
@@ -22,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Gbk;
 using test::LeasesWorkFor;
+using test::LetOthersReach;
 using test::ReadBytes;
+using test::RunUnprivileged;
 using test::TempDir;
 using test::WriteBytes;
 using test::WriterProcess;
@@ -298,11 +302,17 @@ TEST(FileSystem, WritableDirectory) {
 }
 
 TEST(FileSystem, ReadOnlyDirectoryIsNotWritable) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
     const TempDir dir;
     fs::create_directory(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(IsWritableDirectory(GbkPath(dir / "ro")));
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    LetOthersReach(dir / "ro");
+    // Root may write into any folder, so the check runs as a user that may not.
+    EXPECT_EQ(RunUnprivileged([&] {
+                  CHILD_CHECK(!IsWritableDirectory(GbkPath(dir / "ro")));
+                  return 0;
+              }),
+              0);
 }
 
 TEST(FileSystem, MakesNestedDirectories) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
@@ -42,6 +44,23 @@ SilentListener::~SilentListener() { close(fd_); }
 
 std::string SilentListener::Host() const { return LoopbackHost(port_); }
 
+namespace {
+
+// Reads a request's head, giving up after 5 s without a byte.
+void ReadRequestHead(int connection) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd ready{connection, POLLIN, 0};
+        if (poll(&ready, 1, 5000) <= 0) return;
+        const ssize_t count = read(connection, buffer, sizeof buffer);
+        if (count <= 0) return;
+        head.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace
+
 struct DroppingServer::State {
     int fd = -1;
     int port = 0;
@@ -55,21 +74,9 @@ struct DroppingServer::State {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;  // the listener was shut down
             }
-            ReadHead(connection);
+            ReadRequestHead(connection);
             (void)!write(connection, answer.data(), answer.size());
             close(connection);
-        }
-    }
-
-    static void ReadHead(int connection) {
-        std::string head;
-        char buffer[1024];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd ready{connection, POLLIN, 0};
-            if (poll(&ready, 1, 5000) <= 0) return;
-            const ssize_t count = read(connection, buffer, sizeof buffer);
-            if (count <= 0) return;
-            head.append(buffer, static_cast<std::size_t>(count));
         }
     }
 };
@@ -92,5 +99,79 @@ DroppingServer::~DroppingServer() {
 int DroppingServer::Port() const { return state_->port; }
 
 std::string DroppingServer::Host() const { return LoopbackHost(state_->port); }
+
+struct FloodServer::State {
+    int fd = -1;
+    int port = 0;
+    std::uint64_t bodyBytes = 0;
+    std::string head;
+    char filler = ' ';
+    std::atomic<std::uint64_t> sent{0};
+    std::thread thread;
+
+    void Run() {
+        for (;;) {
+            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            ReadRequestHead(connection);
+            Send(connection);
+            close(connection);
+        }
+    }
+
+    void Send(int connection) {
+        const std::string answer =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+            std::to_string(bodyBytes) + "\r\n\r\n";
+        if (!WriteAll(connection, answer.data(), answer.size())) return;
+        const std::string start = head.substr(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bodyBytes)));
+        if (!WriteAll(connection, start.data(), start.size())) return;
+        sent += start.size();
+        const std::string chunk(1 << 16, filler);
+        for (std::uint64_t left = bodyBytes - start.size(); left > 0;) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+            if (!WriteAll(connection, chunk.data(), n)) return;  // the client went
+            sent += n;
+            left -= n;
+        }
+    }
+
+    static bool WriteAll(int connection, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t count = send(connection, data, size, MSG_NOSIGNAL);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return false;
+            data += count;
+            size -= static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+};
+
+FloodServer::FloodServer(std::uint64_t bodyBytes, std::string head, char filler)
+    : state_(std::make_unique<State>()) {
+    state_->fd = ListenOnLoopback(state_->port);
+    state_->bodyBytes = bodyBytes;
+    state_->head = std::move(head);
+    state_->filler = filler;
+    state_->thread = std::thread([state = state_.get()] { state->Run(); });
+}
+
+FloodServer::~FloodServer() {
+    shutdown(state_->fd, SHUT_RDWR);
+    state_->thread.join();
+    close(state_->fd);
+}
+
+int FloodServer::Port() const { return state_->port; }
+
+std::string FloodServer::Host() const { return LoopbackHost(state_->port); }
+
+std::uint64_t FloodServer::BytesSent() const { return state_->sent; }
 
 }  // namespace mojing::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,26 @@ class DroppingServer {
 
     int Port() const;
     std::string Host() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Answers every request with a 200 head that announces bodyBytes and sends them: head (which
+// counts towards them) and then filler bytes made on the fly, never held whole, until all are
+// sent or the client goes. For a server that floods the client.
+class FloodServer {
+  public:
+    FloodServer(std::uint64_t bodyBytes, std::string head, char filler = ' ');
+    ~FloodServer();
+    FloodServer(const FloodServer&) = delete;
+    FloodServer& operator=(const FloodServer&) = delete;
+
+    int Port() const;
+    std::string Host() const;
+    // Body bytes written to clients so far, over every connection.
+    std::uint64_t BytesSent() const;
 
   private:
     struct State;

@@ -40,6 +40,17 @@ TEST(CodePageConversion, ConvertsBetweenGbkAndUtf8) {
     }
 }
 
+// Found by fuzzing: three euro signs, each one GBK byte and three UTF-8 bytes, were measured at
+// 4 bytes and given 8, so the third was lost and two spaces stood in its place. GbkToUtf8 now
+// sizes its UTF-8 step in UTF-8, and bytes that are no GBK character fare the same.
+TEST(CodePageConversion, GbkToUtf8KeepsEveryCharacterThatGrows) {
+    EXPECT_EQ(GbkToUtf8("\x80\x80\xA1"), "\xE2\x82\xAC\xE2\x82\xAC\xEF\xBF\xBD");
+    EXPECT_EQ(GbkToUtf8(Repeat("\x80", 1000)), Repeat("\xE2\x82\xAC", 1000));
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(Gbk("价格€€€元"))), Gbk("价格€€€元"));
+    EXPECT_EQ(GbkToUtf8("\xFF\xFF\xFF"), Repeat("\xEF\xBF\xBD", 3));
+    EXPECT_EQ(GbkToUtf8("a\x81"), "a\xEF\xBF\xBD");
+}
+
 TEST(CodePageConversion, TextEndsAtItsFirstZeroByte) {
     EXPECT_EQ(GbkToUtf8(std::string("a\0b", 3)), "a");
     EXPECT_EQ(Utf8ToGbk(std::string("\xE4\xB8\xAD\0b", 5)), "\xD6\xD0");
@@ -108,8 +119,6 @@ TEST(CodePageConversion, ConversionThatDoesNotFitStaysInsideItsBuffer) {
     // U+FFFD measures as one byte, '?', in GBK but takes three in UTF-8: three of them are
     // measured at 4 bytes and get 8, of which two characters fill 6; the rest stays spaces.
     EXPECT_EQ(Utf16ToMultiByte(u"\uFFFD\uFFFD\uFFFD", 65001u), "\xEF\xBF\xBD\xEF\xBF\xBD  ");
-    EXPECT_EQ(GbkToUtf8("\xFF\xFF\xFF"), "\xEF\xBF\xBD\xEF\xBF\xBD  ");
-    EXPECT_EQ(GbkToUtf8("\xFF\xFF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 
     // Data without a zero unit is read as if it had one after its end.
     const std::u16string unterminated(u"ab");
