@@ -213,6 +213,21 @@ TEST_F(Faults, MillionTitleListLoadsWhole) {
     EXPECT_EQ(PendingNames().Front(), Gbk("第500000本"));
 }
 
+// A list with no CR LF in it is one title, however long: far too long for the search's address
+// and for a file name, it goes through the batch and into the failure list whole.
+TEST_F(Faults, ListWithoutAnyCrLfIsOneTitleListedWhole) {
+    std::string title;
+    while (title.size() < 200000) title += Gbk("长夜无尽 ") + "\n";
+    WriteBytes(program / "小说名.txt", title);
+    LoadNameList(Gbk((program / "小说名.txt").string()));
+    ASSERT_EQ(PendingNames().Count(), 1u);
+    RunBatch(BatchMode::Normal, window);
+    EXPECT_EQ(window.Status(0), Gbk("任务完成："));
+    EXPECT_EQ(ReadBytes(program / kFailureList), title + ".txt\r\n");
+    EXPECT_EQ(Entries(program), (std::set<std::string>{"小说名.txt", "wget.exe", ".hidden",
+                                                       "【下载失败的小说】.txt"}));
+}
+
 // A list saved as UTF-16 ends at its first zero byte: its one name is the byte-order mark and the
 // first letter, bytes that are no GBK text and cannot name a file as they stand. Found while
 // hardening: such a title reached the downloader, whose file name had U+FFFD in it; the audit
