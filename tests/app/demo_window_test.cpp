@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace mojing::test {
@@ -69,16 +70,7 @@ std::optional<std::string> StartXvfb(std::optional<Child>& server) {
     return ":" + number;
 }
 
-std::string Output(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
+std::string Output(const std::string& command) { return RunShell(command).output; }
 
 // Waits, up to a generous limit in tenths of a second, until the file is there.
 bool WaitForFile(const fs::path& file, Child& program, int tenths = 600) {

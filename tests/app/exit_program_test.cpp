@@ -16,22 +16,9 @@
 namespace mojing::test {
 namespace {
 
-struct HelperRun {
-    int status = -1;
-    std::string output;
-};
-
-HelperRun RunExitHelper(const std::filesystem::path& folder, const char* mode) {
-    const std::string command =
-        "cd '" + folder.string() + "' && timeout 60 '" MOJING_EXIT_HELPER "' " + mode + " 2>&1";
-    HelperRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
+ShellRun RunExitHelper(const std::filesystem::path& folder, const char* mode) {
+    return RunShell("cd '" + folder.string() + "' && timeout 60 '" MOJING_EXIT_HELPER "' " + mode +
+                    " 2>&1");
 }
 
 // The downloader file is a copy of /bin/sleep that runs as "wget.exe", hidden, as a batch leaves
@@ -51,7 +38,7 @@ TEST(ExitProgram, QuittingDeletesTheDownloaderFileAndNoAlsoEndsTheDownloader) {
         ASSERT_TRUE(platform::SetHiddenMark("wget.exe"));
         ChildProcess downloader(folder / "wget.exe", {"wget.exe", "600"});
 
-        const HelperRun run = RunExitHelper(folder.path(), c.mode);
+        const ShellRun run = RunExitHelper(folder.path(), c.mode);
         ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
         EXPECT_NE(run.output.find("name lists released"), std::string::npos) << run.output;

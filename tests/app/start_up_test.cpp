@@ -21,6 +21,7 @@
 #include "batch/program_folder.h"
 #include "platform/file_system.h"
 #include "tests/app/test_window.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace mojing::test {
@@ -227,24 +228,10 @@ TEST(WindowSystemProblem, NoneWithARunningXServer) {
     EXPECT_EQ(WindowSystemProblem(), "");
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
-
 // Runs the real program with the window-system variables given and every other one of them unset.
-ProgramRun RunProgram(const std::string& assignments) {
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE " + assignments +
-        " timeout 60 '" MOJING_PROGRAM "' 2>&1";
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    run.status = pclose(pipe);
-    return run;
+ShellRun RunProgram(const std::string& assignments) {
+    return RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE " +
+                    assignments + " timeout 60 '" MOJING_PROGRAM "' 2>&1");
 }
 
 TEST(StartUp, ProgramWithoutADisplayEndsWithCodeMinusOneAndSaysWhy) {
@@ -262,7 +249,7 @@ TEST(StartUp, ProgramWithoutADisplayEndsWithCodeMinusOneAndSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.assignments);
-        const ProgramRun run = RunProgram(c.assignments);
+        const ShellRun run = RunProgram(c.assignments);
         ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
         EXPECT_EQ(WEXITSTATUS(run.status), 255) << run.output;
         EXPECT_NE(run.output.find("墨鲸书匣: the main window cannot be created"), std::string::npos)

@@ -50,21 +50,9 @@ bool WaitFor(const std::function<bool()>& condition,
     return true;
 }
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
 // A command line for sh, run with a time limit; its standard output.
-Output Sh(const std::string& command) {
-    Output out;
-    FILE* pipe = popen(("timeout -k 2 20 " + command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    out.status = pclose(pipe);
-    return out;
+ShellRun Sh(const std::string& command) {
+    return RunShell("timeout -k 2 20 " + command + " 2>/dev/null");
 }
 
 bool Succeeds(const std::string& command) { return Sh(command).status == 0; }
@@ -134,13 +122,13 @@ class Desktop {
 };
 
 bool Viewable(const std::string& window) {
-    return Sh("xwininfo -id " + window).text.find("Map State: IsViewable") != std::string::npos;
+    return Sh("xwininfo -id " + window).output.find("Map State: IsViewable") != std::string::npos;
 }
 
 // The program's windows inside another window: its tray icons, docked in trayer's panel.
 std::vector<std::string> TrayIcons() {
     std::vector<std::string> icons;
-    std::istringstream lines(Sh("xwininfo -root -tree").text);
+    std::istringstream lines(Sh("xwininfo -root -tree").output);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t start = line.find("0x");
         // The root's own children stand 5 blanks in.
@@ -155,7 +143,7 @@ std::optional<std::string> FindVisible(const std::string& criteria) {
     std::optional<std::string> found;
     WaitFor([&] {
         const std::vector<std::string> ids =
-            Words(Sh("xdotool search --onlyvisible --maxdepth 1 " + criteria).text);
+            Words(Sh("xdotool search --onlyvisible --maxdepth 1 " + criteria).output);
         if (!ids.empty()) found = ids.front();
         return found.has_value();
     });
@@ -262,9 +250,9 @@ TEST_F(TrayEndToEnd, HideToTrayComeBackAndQuitFromTheMenu) {
     ASSERT_TRUE(Succeeds("xdotool mousemove --window " + TrayIcons().front() + " 5 5 click 3"));
     const std::optional<std::string> menu = FindVisible("--classname '^mojing-shuxia$'");
     ASSERT_TRUE(menu) << "a right click opened no menu";
-    const std::vector<std::string> mouse = Words(Sh("xdotool getmouselocation --shell").text);
+    const std::vector<std::string> mouse = Words(Sh("xdotool getmouselocation --shell").output);
     const std::vector<std::string> place =
-        Words(Sh("xdotool getwindowgeometry --shell " + *menu).text);
+        Words(Sh("xdotool getwindowgeometry --shell " + *menu).output);
     ASSERT_GE(mouse.size(), 1u);
     ASSERT_GE(place.size(), 2u);
     EXPECT_EQ(std::stoi(place[1].substr(2)), std::stoi(mouse[0].substr(2)) + 3)

@@ -32,19 +32,6 @@ std::string BookResult(const std::string& a, const std::string& b, const std::st
            ".html</cite></p>\n";
 }
 
-// A loopback port that nothing listens on.
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class AddressLookup : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -200,7 +187,8 @@ TEST_F(AddressLookupOverHttp, EmptyTitleSearchesWithAnEmptyQuery) {
 }
 
 TEST_F(AddressLookup, UnreachableServerGivesNoAddress) {
-    setenv("MOJING_SEARCH_HOST", ("127.0.0.1:" + std::to_string(UnusedPort())).c_str(), 1);
+    setenv("MOJING_SEARCH_HOST",
+           ("127.0.0.1:" + std::to_string(test::UnusedLoopbackPort())).c_str(), 1);
     test::RecordingWindow window;
     window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
     RegexObject regex;

@@ -43,19 +43,6 @@ constexpr const char* kFailureList = "【下载失败的小说】.txt";
 
 std::string Cite() { return "<p class=\"res-linkinfo\"><cite>" + std::string(kSite); }
 
-// A loopback port that nothing listens on.
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The names in a folder, UTF-8.
 std::set<std::string> Entries(const std::filesystem::path& folder) {
     std::set<std::string> names;
@@ -129,7 +116,7 @@ TEST_F(Faults, RedirectLoopOnTheDownloadServerEndsInAnEmptyFile) {
 }
 
 TEST_F(Faults, UnreachableProxyEndsInAnEmptyFile) {
-    window.Preset(EditBox::编辑框3, "127.0.0.1:" + std::to_string(UnusedPort()));
+    window.Preset(EditBox::编辑框3, "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
     site.SetBook("3", "never fetched");
     Download(BatchMode::Proxy, "proxied", "http://novels.invalid/packdown/fulltxt/3.txt");
     EXPECT_EQ(ReadBytes(program / "proxied.txt"), "");
@@ -140,7 +127,8 @@ TEST_F(Faults, UnreachableProxyEndsInAnEmptyFile) {
 // unreachable the page is empty and the title has no address.
 TEST_F(Faults, UnreachableSystemProxyGivesNoAddress) {
     site.SetDefaultResultPage(Cite() + "/text/9.html</cite>");
-    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(UnusedPort())).c_str(), 1);
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort())).c_str(),
+           1);
     window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
     RegexObject regex;
     EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window), NoAddressText());

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 extern char** environ;
@@ -49,6 +50,18 @@ int ChildProcess::Reap() {
     }
     reaped_ = true;
     return status;
+}
+
+ShellRun RunShell(const std::string& command) {
+    ShellRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        run.output.append(buffer, n);
+    }
+    run.status = pclose(pipe);
+    return run;
 }
 
 }  // namespace mojing::test

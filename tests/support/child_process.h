@@ -32,4 +32,11 @@ class ChildProcess {
     bool reaped_ = false;
 };
 
+// Runs a command line with sh; its status as pclose gives it and its standard output.
+struct ShellRun {
+    int status = -1;
+    std::string output;
+};
+ShellRun RunShell(const std::string& command);
+
 }  // namespace mojing::test

@@ -8,7 +8,7 @@ namespace mojing::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,19 +18,19 @@ public:
     // path()/name; name is UTF-8.
     std::filesystem::path operator/(std::string_view name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Makes folder the working folder until the end of the scope.
 class ScopedWorkingDirectory {
-public:
+  public:
     explicit ScopedWorkingDirectory(const std::filesystem::path& folder);
     ~ScopedWorkingDirectory();
     ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
     ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 

@@ -36,6 +36,18 @@ std::string LoopbackHost(int port) { return "127.0.0.1:" + std::to_string(port);
 
 }  // namespace
 
+int UnusedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 SilentListener::SilentListener() { fd_ = ListenOnLoopback(port_); }
 
 // Never accepting is enough: the kernel completes the handshake into the backlog, so the client

@@ -17,6 +17,9 @@ class TestSite : public demo::SampleSite {
     using demo::SampleSite::SampleSite;
 };
 
+// A loopback port that nothing listens on.
+int UnusedLoopbackPort();
+
 // Takes connections (the kernel completes them) and never answers: a stalled server.
 class SilentListener {
   public:
