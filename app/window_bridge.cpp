@@ -71,8 +71,9 @@ std::mutex handOver;
 class BridgeReceiver final : public QObject {
   public:
     bool event(QEvent* event) override {
-        if (event->type() != CallEvent::Kind()) return QObject::event(event);
+        // Taken before the event is read at all: its type was written by the worker too.
         { const std::lock_guard taken(handOver); }
+        if (event->type() != CallEvent::Kind()) return QObject::event(event);
         static_cast<CallEvent*>(event)->Run();
         return true;
     }

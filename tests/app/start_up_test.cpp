@@ -62,7 +62,8 @@ TEST(ExitProgram, DuringAnAuditKeepsEveryLineOfTheFailureList) {
         SetProgramDirectory(folder.path().string());
         CreateNameLists();
         RegisterExitRoutine(&ReleaseNameLists);
-        std::thread audit(&AuditDownloads);
+        // Detached like the program's own workers: the process ends under it.
+        std::thread(&AuditDownloads).detach();
         // Once some hundreds of names are in, quit from this thread as the tray menu would.
         while (std::filesystem::file_size(failureList) < earlier.size() + 3000) {
             std::this_thread::yield();
