@@ -112,7 +112,7 @@ TEST_P(DemoWindow, ButtonFetchesTheDemoBooksIntoTheDemoFolder) {
 
     // xdotool gives up at once, rather than waiting, while the display refuses connections.
     std::string window;
-    for (int attempt = 0; attempt < 10 && window.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && window.empty() && program.Running(); ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
         window = Output(
             "timeout 60 xdotool search --sync --onlyvisible --name '^墨鲸书匣$' | head -n 1");
