@@ -11,6 +11,9 @@ namespace mojing::platform {
 struct HttpLimits {
     std::chrono::seconds connectTimeout{30};
     std::chrono::seconds stallTimeout{60};  // no byte for this long ends the transfer
+    // A result page is small: a server that trickles a byte now and then, never stalling for
+    // long, must not hold a title for hours either.
+    std::chrono::seconds totalTimeout{300};
     std::size_t maxBodyBytes = 16u << 20;
 };
 

@@ -81,6 +81,7 @@ std::string HttpGet(std::string_view url, const HttpLimits& limits) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limits.totalTimeout.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, KeepBytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     // Whatever the outcome, the bytes that arrived are the result.

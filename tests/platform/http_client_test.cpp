@@ -156,6 +156,18 @@ TEST_F(HttpClient, ASlowButSteadyServerIsNotAStall) {
     EXPECT_EQ(HttpGet(Url("/packdown/fulltxt/slow.txt"), limits), std::string(2000, 'x'));
 }
 
+TEST_F(HttpClient, ATricklingServerIsLeftAtTheTotalLimitWithWhatArrived) {
+    const std::string book(4000, 'x');
+    site.SetSlowBook("trickle", book, std::chrono::seconds(30));
+    HttpLimits limits;
+    limits.stallTimeout = std::chrono::seconds(10);
+    limits.totalTimeout = std::chrono::seconds(1);
+    const std::string got = HttpGet(Url("/packdown/fulltxt/trickle.txt"), limits);
+    EXPECT_FALSE(got.empty());
+    EXPECT_LT(got.size(), book.size());
+    EXPECT_EQ(got, book.substr(0, got.size()));
+}
+
 TEST_F(HttpClient, GoesThroughTheProxyOfTheEnvironment) {
     site.SetBook("1/7", "the whole novel");
     ASSERT_EQ(setenv("http_proxy", ("http://" + site.Host()).c_str(), 1), 0);
