@@ -71,119 +71,70 @@ void ReadRequestHead(int connection) {
     }
 }
 
+bool WriteAll(int connection, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = send(connection, data, size, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        data += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 }  // namespace
 
-struct DroppingServer::State {
-    int fd = -1;
-    int port = 0;
-    std::string answer;
-    std::thread thread;
+RawServer::RawServer(std::function<void(int connection)> answer)
+    : fd_(ListenOnLoopback(port_)), answer_(std::move(answer)), thread_([this] { Run(); }) {}
 
-    void Run() {
-        for (;;) {
-            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;  // the listener was shut down
-            }
-            ReadRequestHead(connection);
-            (void)!write(connection, answer.data(), answer.size());
-            close(connection);
+RawServer::~RawServer() {
+    // Shutting a listening socket down wakes the accept with an error.
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+}
+
+std::string RawServer::Host() const { return LoopbackHost(port_); }
+
+void RawServer::Run() {
+    for (;;) {
+        const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // the listener was shut down
         }
+        ReadRequestHead(connection);
+        answer_(connection);
+        close(connection);
     }
-};
+}
 
 DroppingServer::DroppingServer(std::string partialBody, std::size_t announcedLength)
-    : state_(std::make_unique<State>()) {
-    state_->fd = ListenOnLoopback(state_->port);
-    state_->answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                     std::to_string(announcedLength) + "\r\n\r\n" + partialBody;
-    state_->thread = std::thread([state = state_.get()] { state->Run(); });
-}
-
-DroppingServer::~DroppingServer() {
-    // Shutting a listening socket down wakes the accept with an error.
-    shutdown(state_->fd, SHUT_RDWR);
-    state_->thread.join();
-    close(state_->fd);
-}
-
-int DroppingServer::Port() const { return state_->port; }
-
-std::string DroppingServer::Host() const { return LoopbackHost(state_->port); }
-
-struct FloodServer::State {
-    int fd = -1;
-    int port = 0;
-    std::uint64_t bodyBytes = 0;
-    std::string head;
-    char filler = ' ';
-    std::atomic<std::uint64_t> sent{0};
-    std::thread thread;
-
-    void Run() {
-        for (;;) {
-            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            ReadRequestHead(connection);
-            Send(connection);
-            close(connection);
-        }
-    }
-
-    void Send(int connection) {
-        const std::string answer =
-            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-            std::to_string(bodyBytes) + "\r\n\r\n";
-        if (!WriteAll(connection, answer.data(), answer.size())) return;
-        const std::string start = head.substr(
-            0, static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), bodyBytes)));
-        if (!WriteAll(connection, start.data(), start.size())) return;
-        sent += start.size();
-        const std::string chunk(1 << 16, filler);
-        for (std::uint64_t left = bodyBytes - start.size(); left > 0;) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-            if (!WriteAll(connection, chunk.data(), n)) return;  // the client went
-            sent += n;
-            left -= n;
-        }
-    }
-
-    static bool WriteAll(int connection, const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t count = send(connection, data, size, MSG_NOSIGNAL);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) return false;
-            data += count;
-            size -= static_cast<std::size_t>(count);
-        }
-        return true;
-    }
-};
+    : answer_("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+              std::to_string(announcedLength) + "\r\n\r\n" + partialBody),
+      server_([this](int connection) { WriteAll(connection, answer_.data(), answer_.size()); }) {}
 
 FloodServer::FloodServer(std::uint64_t bodyBytes, std::string head, char filler)
-    : state_(std::make_unique<State>()) {
-    state_->fd = ListenOnLoopback(state_->port);
-    state_->bodyBytes = bodyBytes;
-    state_->head = std::move(head);
-    state_->filler = filler;
-    state_->thread = std::thread([state = state_.get()] { state->Run(); });
+    : bodyBytes_(bodyBytes),
+      head_(std::move(head)),
+      filler_(filler),
+      server_([this](int connection) { Send(connection); }) {}
+
+void FloodServer::Send(int connection) {
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                               std::to_string(bodyBytes_) + "\r\n\r\n";
+    if (!WriteAll(connection, answer.data(), answer.size())) return;
+    const std::string start = head_.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(head_.size(), bodyBytes_)));
+    if (!WriteAll(connection, start.data(), start.size())) return;
+    sent_ += start.size();
+    const std::string chunk(1 << 16, filler_);
+    for (std::uint64_t left = bodyBytes_ - start.size(); left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        if (!WriteAll(connection, chunk.data(), n)) return;  // the client went
+        sent_ += n;
+        left -= n;
+    }
 }
-
-FloodServer::~FloodServer() {
-    shutdown(state_->fd, SHUT_RDWR);
-    state_->thread.join();
-    close(state_->fd);
-}
-
-int FloodServer::Port() const { return state_->port; }
-
-std::string FloodServer::Host() const { return LoopbackHost(state_->port); }
-
-std::uint64_t FloodServer::BytesSent() const { return state_->sent; }
 
 }  // namespace mojing::test

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "demo/sample_site.h"
 
@@ -36,21 +38,39 @@ class SilentListener {
     int port_ = 0;
 };
 
+// Takes connections on 127.0.0.1, one at a time on a thread of its own: reads each request's
+// head, lets answer write to the connection, and closes it.
+class RawServer {
+  public:
+    explicit RawServer(std::function<void(int connection)> answer);
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Host() const;
+
+  private:
+    void Run();
+
+    int port_ = 0;  // before fd_, which sets it
+    int fd_ = -1;
+    std::function<void(int connection)> answer_;
+    std::thread thread_;
+};
+
 // Answers every request with a 200 head that announces announcedLength body bytes, sends
 // partialBody, and drops the connection.
 class DroppingServer {
   public:
     DroppingServer(std::string partialBody, std::size_t announcedLength);
-    ~DroppingServer();
-    DroppingServer(const DroppingServer&) = delete;
-    DroppingServer& operator=(const DroppingServer&) = delete;
 
-    int Port() const;
-    std::string Host() const;
+    int Port() const { return server_.Port(); }
+    std::string Host() const { return server_.Host(); }
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    const std::string answer_;
+    RawServer server_;
 };
 
 // Answers every request with a 200 head that announces bodyBytes and sends them: head (which
@@ -59,18 +79,21 @@ class DroppingServer {
 class FloodServer {
   public:
     FloodServer(std::uint64_t bodyBytes, std::string head, char filler = ' ');
-    ~FloodServer();
-    FloodServer(const FloodServer&) = delete;
-    FloodServer& operator=(const FloodServer&) = delete;
 
-    int Port() const;
-    std::string Host() const;
+    int Port() const { return server_.Port(); }
+    std::string Host() const { return server_.Host(); }
     // Body bytes written to clients so far, over every connection.
-    std::uint64_t BytesSent() const;
+    std::uint64_t BytesSent() const { return sent_; }
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    void Send(int connection);
+
+    const std::uint64_t bodyBytes_;
+    const std::string head_;
+    const char filler_;
+    std::atomic<std::uint64_t> sent_{0};
+    // Last, so that its thread has ended before the members it reads go.
+    RawServer server_;
 };
 
 }  // namespace mojing::test
