@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "batch/audit.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "text/code_page_conversion.h"
 #include "text/percent_encode.h"
@@ -92,7 +93,9 @@ std::string ResultPage(std::string_view title, std::string_view novelSiteHost,
     return "<html><body><p>没有找到与“" + t + "”相关的结果。</p></body></html>\n";
 }
 
-void SetHost(const char* variable, const std::string& value) { setenv(variable, value.c_str(), 1); }
+void SetHost(const char* variable, const std::string& value) {
+    platform::SetEnvironmentValue(variable, value);
+}
 
 }  // namespace
 

@@ -1,0 +1,182 @@
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/windows_headers.h"
+// After the Windows headers.
+#include "platform/code_page.h"
+#include "platform/process.h"
+
+namespace mojing::platform {
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string Folder(const std::string& path) {
+    const std::size_t last = path.find_last_of("/\\");
+    return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
+std::string OwnFolder() {
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return Folder(buffer.substr(0, length));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string WorkingFolder() {
+    const DWORD length = ::GetCurrentDirectoryA(0, nullptr);
+    if (length == 0) return {};
+    std::string buffer(length, '\0');
+    const DWORD written = ::GetCurrentDirectoryA(length, buffer.data());
+    if (written == 0 || written >= length) return {};
+    buffer.resize(written);
+    return buffer;
+}
+
+// The native (ANSI page) path of the program, or empty.
+std::string FindNative(const std::string& name) {
+    if (name.empty()) return {};
+    // A name with a folder in it is taken as it stands, relative to the working folder.
+    if (name.find_first_of("/\\:") != std::string::npos) return IsFile(name) ? name : std::string();
+
+    auto tryFolder = [&name](const std::string& folder) {
+        if (folder.empty()) return std::string();
+        std::string candidate = folder + (IsSeparator(folder.back()) ? "" : "\\") + name;
+        return IsFile(candidate) ? candidate : std::string();
+    };
+    for (const std::string& folder : {OwnFolder(), WorkingFolder()}) {
+        if (std::string found = tryFolder(folder); !found.empty()) return found;
+    }
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(';', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        // PATH entries may be quoted.
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        if (std::string found = tryFolder(folder); !found.empty()) return found;
+        start = end + 1;
+    }
+    return {};
+}
+
+// One argument as the C runtime's command-line parser reads it back: quoted when it holds a
+// blank, a tab or a quote (or is empty), backslashes doubled only before a quote.
+void AppendQuoted(std::string& commandLine, const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+        commandLine += argument;
+        return;
+    }
+    commandLine += '"';
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') backslashes = backslashes * 2 + 1;
+        commandLine.append(backslashes, '\\');
+        backslashes = 0;
+        commandLine += c;
+    }
+    commandLine.append(backslashes * 2, '\\');
+    commandLine += '"';
+}
+
+// An inheritable copy of one of our standard handles, made while no other child is being
+// started, so that no child inherits another's copies.
+std::mutex startMutex;
+
+OwnedHandle InheritableCopy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return OwnedHandle(copy);
+}
+
+}  // namespace
+
+std::string FindProgram(std::string_view name) {
+    return NativeToAnsi(FindNative(AnsiToNative(name)));
+}
+
+bool RunProcessAndWait(const std::vector<std::string>& arguments, int* exitCode) {
+    if (arguments.empty()) return false;
+    std::string commandLine;
+    std::string program;
+    for (const std::string& argument : arguments) {
+        const std::string native = AnsiToNative(argument);
+        // An argument the ANSI page cannot hold would reach the program garbled.
+        if (native.empty() != argument.empty()) return false;
+        if (program.empty()) {
+            program = FindNative(native);
+            if (program.empty()) return false;
+        } else {
+            commandLine += ' ';
+        }
+        AppendQuoted(commandLine, native);
+    }
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    // The downloader's console window, where it gets one, stays minimised and out of the way.
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    DWORD creation = 0;
+    PROCESS_INFORMATION started{};
+    {
+        const std::lock_guard lock(startMutex);
+        // The downloader talks on its standard output; that goes to our standard error when we
+        // have one (a --batch run); else it gets a console of its own.
+        OwnedHandle output = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
+        OwnedHandle input = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
+        if (output != nullptr) {
+            startup.dwFlags |= STARTF_USESTDHANDLES;
+            startup.hStdInput = input.get();
+            startup.hStdOutput = output.get();
+            startup.hStdError = output.get();
+        } else {
+            creation |= CREATE_NEW_CONSOLE;
+        }
+        if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr,
+                              output != nullptr ? TRUE : FALSE, creation, nullptr, nullptr,
+                              &startup, &started)) {
+            return false;
+        }
+    }
+    const OwnedHandle process(started.hProcess);
+    const OwnedHandle thread(started.hThread);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (exitCode != nullptr) {
+        *exitCode = ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
+    }
+    return true;
+}
+
+}  // namespace mojing::platform
