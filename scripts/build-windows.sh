@@ -35,30 +35,49 @@ if ((${#missing[@]})); then
     "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows wget is built from the source of the wget this machine has, so that both programs
-# carry the same version.
-wget_version=$(dpkg-query -W -f='${source:Version}' wget)
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/mojing-shuxia-build"
-wget_exe="$cache/wget-$wget_version-win64/wget.exe"
-if [[ ! -f "$wget_exe" ]]; then
-    start=$SECONDS
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Unpacks the Debian source of package at version into $work/$package.
+unpack_source() {
+    local package=$1 version=$2
     # Source packages come from the same archive as the binary ones.
     if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
-        sources_file=/etc/apt/sources.list.d/mojing-shuxia-deb-src.sources
+        local sources_file=/etc/apt/sources.list.d/mojing-shuxia-deb-src.sources
         echo "build-windows: adding $sources_file"
         sed 's/^Types:.*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
             "${as_root[@]}" tee "$sources_file" >/dev/null
         "${as_root[@]}" apt-get update -q
     fi
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    (cd "$work" && apt-get source -q --download-only "wget=$wget_version" &&
-        dpkg-source -q -x ./*.dsc source)
+    mkdir -p "$work/download-$package"
+    (cd "$work/download-$package" && apt-get source -q --download-only "$package=$version" &&
+        dpkg-source -q -x ./*.dsc "$work/$package")
+}
+
+# Debian's cpp-httplib is split into a header and a Linux library; the sample site that the demo
+# and the tests serve needs the whole header, which its source has.
+httplib_version=$(dpkg-query -W -f='${source:Version}' libcpp-httplib-dev)
+httplib_header="$cache/cpp-httplib-$httplib_version/httplib.h"
+if [[ ! -f "$httplib_header" ]]; then
+    unpack_source cpp-httplib "$httplib_version"
+    mkdir -p "$(dirname "$httplib_header")"
+    cp "$work/cpp-httplib/httplib.h" "$httplib_header.part"
+    mv "$httplib_header.part" "$httplib_header"
+fi
+
+# The Windows wget is built from the source of the wget this machine has, so that both programs
+# carry the same version.
+wget_version=$(dpkg-query -W -f='${source:Version}' wget)
+wget_exe="$cache/wget-$wget_version-win64/wget.exe"
+if [[ ! -f "$wget_exe" ]]; then
+    start=$SECONDS
+    unpack_source wget "$wget_version"
     empty_pkg_config="$work/no-pkg-config"
     mkdir -p "$empty_pkg_config"
     echo "build-windows: building the Windows wget $wget_version (once per version)"
     (
-        cd "$work/source"
+        cd "$work/wget"
         # The host's pkg-config would hand the cross build Linux libraries.
         PKG_CONFIG_LIBDIR="$empty_pkg_config" nice -n 10 ./configure -q \
             --host=x86_64-w64-mingw32 --without-ssl --without-libpsl --disable-nls \
@@ -70,7 +89,7 @@ if [[ ! -f "$wget_exe" ]]; then
                 >>"$work/make.log" 2>&1 || { tail -40 "$work/make.log"; exit 1; }
     )
     mkdir -p "$(dirname "$wget_exe")"
-    x86_64-w64-mingw32-strip -o "$wget_exe.part" "$work/source/src/wget.exe"
+    x86_64-w64-mingw32-strip -o "$wget_exe.part" "$work/wget/src/wget.exe"
     mv "$wget_exe.part" "$wget_exe"
     echo "build-windows: Windows wget built in $((SECONDS - start)) s"
 fi
@@ -80,7 +99,8 @@ export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-$(command -v cc
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER-$CMAKE_CXX_COMPILER_LAUNCHER}
 cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-    -DMOJING_DOWNLOADER_IMAGE="$wget_exe" "${cmake_args[@]}" >/dev/null
+    -DMOJING_DOWNLOADER_IMAGE="$wget_exe" -DMOJING_HTTPLIB_HEADER="$httplib_header" \
+    "${cmake_args[@]}" >/dev/null
 build_args=()
 for target in "${targets[@]}"; do build_args+=(--target "$target"); done
 nice -n 10 cmake --build "$build_dir" -j 2 "${build_args[@]}"

@@ -22,10 +22,12 @@ using test::TestSite;
 class HttpClient : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifndef _WIN32
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
             unsetenv(name);
         }
+#endif
     }
 
     std::string Url(std::string_view target) const {
@@ -168,6 +170,8 @@ TEST_F(HttpClient, ATricklingServerIsLeftAtTheTotalLimitWithWhatArrived) {
     EXPECT_EQ(got, book.substr(0, got.size()));
 }
 
+#ifndef _WIN32
+// The Windows program takes the system's proxy settings rather than the environment's.
 TEST_F(HttpClient, GoesThroughTheProxyOfTheEnvironment) {
     site.SetBook("1/7", "the whole novel");
     ASSERT_EQ(setenv("http_proxy", ("http://" + site.Host()).c_str(), 1), 0);
@@ -201,6 +205,8 @@ TEST_F(HttpClient, LeavesTheProxyOutForHostsInNoProxy) {
     ASSERT_EQ(origin.Requests().size(), 1u);
     EXPECT_EQ(origin.Requests()[0].target, "/s?q=x");
 }
+
+#endif
 
 TEST_F(HttpClient, FetchesFromManyThreadsAtOnce) {
     for (int i = 0; i < 8; ++i) site.SetResultPage(std::to_string(i), "page " + std::to_string(i));

@@ -1,8 +1,13 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,9 +19,20 @@
 namespace mojing::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // A name nobody has yet: creating the folder is the test of that.
+    const auto base = std::filesystem::temp_directory_path();
+    for (unsigned attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+        const auto candidate = base / ("mojing-test-" + std::to_string(GetCurrentProcessId()) +
+                                       "-" + std::to_string(GetTickCount64() + attempt));
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) path_ = candidate;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "mojing-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -58,6 +74,23 @@ std::string ReadBytes(const std::filesystem::path& file) {
 }
 
 std::string Gbk(std::string_view utf8) {
+#ifdef _WIN32
+    // The system's own table, strictly: a fixture character GBK lacks is an error.
+    const int length = static_cast<int>(utf8.size());
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), length)));
+    if (wide.empty() != utf8.empty()) throw std::runtime_error("fixture text not UTF-8");
+    std::string out(wide.size() * 2, '\0');
+    BOOL usedDefault = FALSE;
+    out.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                            out.data(), static_cast<int>(out.size()), nullptr, &usedDefault)));
+    if (usedDefault || out.empty() != wide.empty()) {
+        throw std::runtime_error("fixture text not in GBK");
+    }
+    return out;
+#else
     iconv_t cd = iconv_open("CP936", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP936 in iconv");
     std::string in(utf8);
@@ -70,6 +103,7 @@ std::string Gbk(std::string_view utf8) {
     iconv_close(cd);
     if (rc == static_cast<size_t>(-1)) throw std::runtime_error("fixture text not in GBK");
     return std::string(out.data(), out.size() - outLeft);
+#endif
 }
 
 }  // namespace mojing::test

@@ -1,10 +1,14 @@
 #include "tests/support/test_site.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +16,41 @@
 #include <stdexcept>
 #include <thread>
 
+#ifdef _WIN32
+// Winsock under the names used here. Socket handles are small numbers there too, and the
+// servers' interface carries them as int.
+namespace {
+using socklen_t = int;
+constexpr int SOCK_CLOEXEC = 0;
+constexpr int MSG_NOSIGNAL = 0;
+int CloseSocket(int fd) { return closesocket(static_cast<SOCKET>(fd)); }
+int poll(pollfd* fds, unsigned long count, int timeout) { return WSAPoll(fds, count, timeout); }
+int ReadSocket(int fd, char* buffer, std::size_t size) {
+    return recv(static_cast<SOCKET>(fd), buffer, static_cast<int>(size), 0);
+}
+int accept4(int fd, sockaddr* address, socklen_t* length, int) {
+    const SOCKET connection = accept(static_cast<SOCKET>(fd), address, length);
+    return connection == INVALID_SOCKET ? -1 : static_cast<int>(connection);
+}
+// Shutting a listening socket down does not wake Winsock's accept; closing it does.
+void StopListening(int fd) { closesocket(static_cast<SOCKET>(fd)); }
+void CloseListener(int) {}
+}  // namespace
+#else
+namespace {
+void StopListening(int fd) { shutdown(fd, SHUT_RDWR); }
+int CloseSocket(int fd) { return close(fd); }
+ssize_t ReadSocket(int fd, char* buffer, std::size_t size) { return read(fd, buffer, size); }
+void CloseListener(int fd) { close(fd); }
+}  // namespace
+#endif
+
 namespace mojing::test {
 namespace {
 
 // A listening TCP socket on 127.0.0.1 with a port the kernel picks.
 int ListenOnLoopback(int& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -25,7 +58,7 @@ int ListenOnLoopback(int& port) {
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
+        CloseSocket(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     port = ntohs(address.sin_port);
@@ -37,14 +70,14 @@ std::string LoopbackHost(int port) { return "127.0.0.1:" + std::to_string(port);
 }  // namespace
 
 int UnusedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = static_cast<int>(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
+    CloseSocket(fd);
     return ntohs(address.sin_port);
 }
 
@@ -52,7 +85,7 @@ SilentListener::SilentListener() { fd_ = ListenOnLoopback(port_); }
 
 // Never accepting is enough: the kernel completes the handshake into the backlog, so the client
 // is connected and waits for an answer that does not come.
-SilentListener::~SilentListener() { close(fd_); }
+SilentListener::~SilentListener() { CloseSocket(fd_); }
 
 std::string SilentListener::Host() const { return LoopbackHost(port_); }
 
@@ -63,9 +96,11 @@ void ReadRequestHead(int connection) {
     std::string head;
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd ready{connection, POLLIN, 0};
+        pollfd ready{};
+        ready.fd = connection;
+        ready.events = POLLIN;
         if (poll(&ready, 1, 5000) <= 0) return;
-        const ssize_t count = read(connection, buffer, sizeof buffer);
+        const auto count = ReadSocket(connection, buffer, sizeof buffer);
         if (count <= 0) return;
         head.append(buffer, static_cast<std::size_t>(count));
     }
@@ -73,7 +108,7 @@ void ReadRequestHead(int connection) {
 
 bool WriteAll(int connection, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t count = send(connection, data, size, MSG_NOSIGNAL);
+        const auto count = send(connection, data, static_cast<int>(size), MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
         data += count;
@@ -89,9 +124,9 @@ RawServer::RawServer(std::function<void(int connection)> answer)
 
 RawServer::~RawServer() {
     // Shutting a listening socket down wakes the accept with an error.
-    shutdown(fd_, SHUT_RDWR);
+    StopListening(fd_);
     thread_.join();
-    close(fd_);
+    CloseListener(fd_);
 }
 
 std::string RawServer::Host() const { return LoopbackHost(port_); }
@@ -105,7 +140,7 @@ void RawServer::Run() {
         }
         ReadRequestHead(connection);
         answer_(connection);
-        close(connection);
+        CloseSocket(connection);
     }
 }
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the Windows program and its tests (scripts/build-windows.sh) and runs the tests under
+# Wine through CTest, in a network namespace of its own where only loopback exists.
+#   scripts/test-windows.sh [--build-dir DIR] [-- ctest args]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build_dir="$top/build-windows"
+while (($#)); do
+    case "$1" in
+        --build-dir) build_dir="$2"; shift ;;
+        --) shift; break ;;
+        *) echo "test-windows.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+started=$SECONDS
+"$top/scripts/build-windows.sh" --werror --build-dir "$build_dir"
+built=$SECONDS
+
+export MOJING_WINE_BUILD_DIR="$build_dir"
+unshare_args=(--net)
+[[ $(id -u) -eq 0 ]] || unshare_args=(--user --map-root-user --net)
+status=0
+unshare "${unshare_args[@]}" bash -s -- "$build_dir" "$@" <<'INNER' || status=$?
+set -euo pipefail
+build_dir=$1
+shift
+ip link set lo up
+export WINEPREFIX="$build_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=zh_CN.UTF-8
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+fi
+status=0
+# Without sanitizers; two at a time, as the machine is shared.
+ctest --test-dir "$build_dir" --output-on-failure -j 2 "$@" || status=$?
+# The prefix's server ends with the namespace's last process; wait for it.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+exit $status
+INNER
+echo "test-windows: build $((built - started)) s, tests under Wine $((SECONDS - built)) s"
+exit $status
