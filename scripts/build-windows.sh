@@ -55,6 +55,14 @@ unpack_source() {
         dpkg-source -q -x ./*.dsc "$work/$package")
 }
 
+# Wine names files in the Unix locale's character set: without a Chinese UTF-8 locale it cannot
+# make a file with a Chinese name. One is made for the tests, in the cache, where the system has
+# none (tests/wine/run.sh points LOCPATH there).
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8' && [[ ! -d "$cache/locale/zh_CN.UTF-8" ]]; then
+    mkdir -p "$cache/locale"
+    localedef -i zh_CN -f UTF-8 "$cache/locale/zh_CN.UTF-8"
+fi
+
 # Debian's cpp-httplib is split into a header and a Linux library; the sample site that the demo
 # and the tests serve needs the whole header, which its source has.
 httplib_version=$(dpkg-query -W -f='${source:Version}' libcpp-httplib-dev)

@@ -21,15 +21,15 @@ export MOJING_WINE_BUILD_DIR="$build_dir"
 unshare_args=(--net)
 [[ $(id -u) -eq 0 ]] || unshare_args=(--user --map-root-user --net)
 status=0
-unshare "${unshare_args[@]}" bash -s -- "$build_dir" "$@" <<'INNER' || status=$?
+unshare "${unshare_args[@]}" bash -s -- "$top" "$build_dir" "$@" <<'INNER' || status=$?
 set -euo pipefail
-build_dir=$1
-shift
+top=$1
+build_dir=$2
+shift 2
 ip link set lo up
-export WINEPREFIX="$build_dir/wineprefix" WINEARCH=win64 WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=zh_CN.UTF-8
+export WINEPREFIX="$build_dir/wineprefix"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    "$top/tests/wine/run.sh" wineboot --init >/dev/null 2>&1
 fi
 status=0
 # Without sanitizers; two at a time, as the machine is shared.

@@ -20,8 +20,8 @@ std::u16string Decode(unsigned codePage, std::string_view bytes) {
 
 std::string Encode(unsigned codePage, std::u16string_view units, bool* usedDefault = nullptr) {
     const int length = static_cast<int>(units.size());
-    const int needed = WideCharToMultiByte(codePage, 0, units.data(), length, nullptr, 0, nullptr,
-                                           usedDefault);
+    const int needed =
+        WideCharToMultiByte(codePage, 0, units.data(), length, nullptr, 0, nullptr, usedDefault);
     std::string out(static_cast<std::size_t>(needed), '\0');
     EXPECT_EQ(WideCharToMultiByte(codePage, 0, units.data(), length, out.data(), needed, nullptr,
                                   usedDefault),
@@ -33,7 +33,9 @@ TEST(CodePageWin, TheAnsiPageIsGbk) { ASSERT_EQ(GetACP(), kGbkCodePage); }
 
 TEST(CodePageWin, ConvertsGbkAndUtf8BothWays) {
     const std::u16string title = u"斗破苍穹 第1章 €";
-    const std::string gbk = "\xB6\xB7\xC6\xC6\xB2\xD4\xF1\xB7 \xB5\xDA" "1\xD5\xC2 \x80";
+    const std::string gbk =
+        "\xB6\xB7\xC6\xC6\xB2\xD4\xF1\xB7 \xB5\xDA"
+        "1\xD5\xC2 \x80";
     EXPECT_EQ(Encode(kGbkCodePage, title), gbk);
     EXPECT_EQ(Encode(kAnsiCodePage, title), gbk);
     EXPECT_EQ(Decode(kGbkCodePage, gbk), title);
@@ -45,13 +47,24 @@ TEST(CodePageWin, MarksWhatGbkLacksAndReadsInvalidUtf8AsReplacement) {
     bool usedDefault = false;
     EXPECT_EQ(Encode(kGbkCodePage, u"a\u0E01b", &usedDefault), "a?b");
     EXPECT_TRUE(usedDefault);
-    EXPECT_EQ(Decode(kUtf8CodePage, "a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Decode(kUtf8CodePage,
+                     "a\xFF"
+                     "b"),
+              u"a\uFFFDb");
 }
 
 TEST(CodePageWin, AShortBufferFailsAndMeasuringCountsTheTerminator) {
-    EXPECT_EQ(MultiByteToWideChar(kGbkCodePage, 0, "\xB6\xB7" "ab", -1, nullptr, 0), 4);
+    EXPECT_EQ(MultiByteToWideChar(kGbkCodePage, 0,
+                                  "\xB6\xB7"
+                                  "ab",
+                                  -1, nullptr, 0),
+              4);
     char16_t small[2];
-    EXPECT_EQ(MultiByteToWideChar(kGbkCodePage, 0, "\xB6\xB7" "ab", 4, small, 2), 0);
+    EXPECT_EQ(MultiByteToWideChar(kGbkCodePage, 0,
+                                  "\xB6\xB7"
+                                  "ab",
+                                  4, small, 2),
+              0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 

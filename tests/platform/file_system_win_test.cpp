@@ -21,7 +21,9 @@ using test::TempDir;
 using test::WriteBytes;
 
 // The GBK form of a path, as the program hands paths to the platform.
-std::string Ansi(const fs::path& path) { return Gbk(reinterpret_cast<const char*>(path.u8string().c_str())); }
+std::string Ansi(const fs::path& path) {
+    return Gbk(reinterpret_cast<const char*>(path.u8string().c_str()));
+}
 
 std::span<const unsigned char> Bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -126,9 +128,11 @@ TEST(FileSystemWin, WritesNothingThroughASymbolicLink) {
     const fs::path target = dir / "target.txt";
     const fs::path link = dir / "link.txt";
     WriteBytes(target, "kept");
+    // Wine answers success and makes nothing.
     if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-        GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no symbolic links here";
     }
     EXPECT_FALSE(CreateAlwaysAndWrite(Ansi(link), Bytes("new"), 0644));
     EXPECT_FALSE(AppendToFile(Ansi(link), "more"));

@@ -28,8 +28,8 @@ std::filesystem::path OwnFolder() {
 TEST(ProcessWin, PassesEveryArgumentAsItStands) {
     TempDir work;
     const std::string out = (work.path() / "arguments.txt").string();
-    const std::vector<std::string> odd = {"two words",   "say \"hi\"", "trailing\\",
-                                          "a\\\\\"b",     "",           "\t",
+    const std::vector<std::string> odd = {"two words",     "say \"hi\"", "trailing\\",
+                                          "a\\\\\"b",      "",           "\t",
                                           Gbk("斗破苍穹"), "%PATH%",     "^&|<>"};
     std::vector<std::string> arguments = {kChild, out};
     arguments.insert(arguments.end(), odd.begin(), odd.end());

@@ -23,8 +23,9 @@ bool WriterHolds(const std::filesystem::path& file) {
 
 }  // namespace
 
-// The child is the command interpreter appending a pause's prompt to the file: it holds the
-// file open for writing until its input, a pipe of ours, is closed. Handles are 32-bit values
+// The child is the command interpreter reading a line with an empty prompt that goes to the file:
+// it holds the file open for writing, writing nothing, until its input, a pipe of ours, is
+// closed. Handles are 32-bit values
 // in any Windows process, so the pipe's end fits the int kept for it.
 WriterProcess::WriterProcess(const std::filesystem::path& file) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -38,7 +39,7 @@ WriterProcess::WriterProcess(const std::filesystem::path& file) {
     startup.hStdInput = read;
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring commandLine = L"cmd.exe /d /c \"pause >> \"" + file.wstring() + L"\"\"";
+    std::wstring commandLine = L"cmd.exe /d /c \"set /p line=>>\"" + file.wstring() + L"\"\"";
     PROCESS_INFORMATION started{};
     const bool ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    nullptr, &startup, &started) != FALSE;
