@@ -245,7 +245,9 @@ void MainWindow::OnNormalBatchClicked() {
     StartBatch(BatchMode::Normal, *bridge_, SelectedSources());
 }
 
-void MainWindow::OnProxyBatchClicked() { StartBatch(BatchMode::Proxy, *bridge_, SelectedSources()); }
+void MainWindow::OnProxyBatchClicked() {
+    StartBatch(BatchMode::Proxy, *bridge_, SelectedSources());
+}
 
 void MainWindow::SetSources(std::vector<Source> sources) {
     std::erase_if(sources, [](const Source& source) { return source.name == BuiltInSourceName(); });

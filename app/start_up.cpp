@@ -208,9 +208,8 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
         for (const std::string& problem : sources.problems) {
             text += (text.empty() ? "" : "\n") + problem;
         }
-        QTimer::singleShot(0, &window, [&window, shown = FromGbk(text)] {
-            window.ShowInformation(shown);
-        });
+        QTimer::singleShot(0, &window,
+                           [&window, shown = FromGbk(text)] { window.ShowInformation(shown); });
     }
     QApplication::exec();
     return 0;

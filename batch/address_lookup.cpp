@@ -45,9 +45,9 @@ std::string Identifier(std::string_view id, const RegexObject& regex) {
         const std::size_t close = open == std::string_view::npos ? open : id.find('}', open);
         if (close == std::string_view::npos) break;
         const std::string_view inside = id.substr(open + 1, close - open - 1);
-        const bool group = !inside.empty() && inside.size() <= 3 &&
-                           std::all_of(inside.begin(), inside.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; });
+        const bool group =
+            !inside.empty() && inside.size() <= 3 &&
+            std::all_of(inside.begin(), inside.end(), [](char c) { return c >= '0' && c <= '9'; });
         filled.append(id.substr(0, group ? open : close + 1));
         if (group) filled += regex.GetSubMatchText(1, std::stol(std::string(inside)));
         id.remove_prefix(close + 1);
@@ -59,8 +59,7 @@ std::string DownloadAddress(const Source& source, const std::string& identifier)
     return Fill(source.download, "{id}", identifier);
 }
 
-std::optional<std::string> FoundAddress(const Source& source, BatchMode mode,
-                                        std::string_view page,
+std::optional<std::string> FoundAddress(const Source& source, BatchMode mode, std::string_view page,
                                         const std::function<std::string()>& readTitle,
                                         RegexObject& regex) {
     if (source.marker) {

@@ -39,8 +39,7 @@ LookupOutcome LookUpDownloadAddress(BatchMode mode, RegexObject& regex, WindowIn
 // The sources in order until one gives an address. Without one, the outcome that says most
 // (refused before a search error before no result; the later of equals).
 LookupOutcome LookUpDownloadAddress(
-    const std::vector<Source>& sources, BatchMode mode, RegexObject& regex,
-    WindowInterface& window,
+    const std::vector<Source>& sources, BatchMode mode, RegexObject& regex, WindowInterface& window,
     std::chrono::duration<double> minimumInterval = std::chrono::duration<double>::zero());
 
 }  // namespace mojing

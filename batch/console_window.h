@@ -47,8 +47,8 @@ class ConsoleWindow : public WindowInterface {
 };
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
-// program's folder; a proxy makes it the proxy mode; each title is searched in sources. The exit code: 0 when every title was
-// saved, 1 when any failed or the list held none.
+// program's folder; a proxy makes it the proxy mode; each title is searched in sources. The exit
+// code: 0 when every title was saved, 1 when any failed or the list held none.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
                     const std::vector<Source>& sources = {});

@@ -52,7 +52,8 @@ bool GroupsNamed(std::string_view id, std::vector<long>& groups) {
         if (close == std::string_view::npos) break;
         const std::string_view inside = id.substr(open + 1, close - open - 1);
         if (inside.empty() || inside.size() > 3 ||
-            !std::all_of(inside.begin(), inside.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            !std::all_of(inside.begin(), inside.end(),
+                         [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         groups.push_back(std::stol(std::string(inside)));
@@ -151,8 +152,8 @@ class Reader {
     long Pattern(std::string_view field, std::string& pattern) {
         std::optional<std::string> text = Text(field, true);
         if (!text) return -1;
-        const platform::PatternCheck check = platform::CheckPattern(MultiByteToUtf16(
-            GbkToUtf8(*text)).c_str());
+        const platform::PatternCheck check =
+            platform::CheckPattern(MultiByteToUtf16(GbkToUtf8(*text)).c_str());
         if (!check.problem.empty()) {
             Fail(field, "is a bad pattern: " + check.problem);
             return -1;
@@ -188,7 +189,8 @@ class Reader {
             if (SameLetters(*text, name)) return value;
         }
         std::string known;
-        for (const auto& [name, value] : choices) known += (known.empty() ? "" : " or ") + Quoted(name);
+        for (const auto& [name, value] : choices)
+            known += (known.empty() ? "" : " or ") + Quoted(name);
         Fail(field, Quoted(*text) + " is not known (" + known + ")");
         return std::nullopt;
     }
@@ -213,7 +215,8 @@ void ReadFallback(Reader& source, const Json& entry, std::size_t index, long,
     SourceFallback fallback;
     fallback.mode = reader.Choice<BatchMode>(
         "mode", {{"normal", BatchMode::Normal}, {"proxy", BatchMode::Proxy}});
-    if (std::optional<std::string> key = reader.Template("key", true, "{title}")) fallback.key = *key;
+    if (std::optional<std::string> key = reader.Template("key", true, "{title}"))
+        fallback.key = *key;
     const long groups = reader.Pattern("pattern", fallback.pattern);
     if (!reader.Failed()) reader.Identifier("id", groups, fallback.id);
     if (reader.Failed()) {
@@ -243,7 +246,8 @@ std::optional<Source> ReadSource(Reader& reader) {
         reader.Fail(source.post ? "body" : "search", "lacks its placeholder {query}");
     }
     if (!reader.Failed()) {
-        if (const auto headers = reader.Object().find("headers"); headers != reader.Object().end()) {
+        if (const auto headers = reader.Object().find("headers");
+            headers != reader.Object().end()) {
             if (!headers->is_object()) reader.Fail("headers", "must be an object of texts");
             for (const auto& [name, value] : headers->items()) {
                 if (reader.Failed()) break;
@@ -382,8 +386,8 @@ LoadedSources ParseSources(std::string_view path, std::string_view json) {
             problem(which + ": must be an object");
             continue;
         }
-        if (const auto name = entry.find("name"); name != entry.end() && name->is_string() &&
-                                                  !name->get<std::string>().empty()) {
+        if (const auto name = entry.find("name");
+            name != entry.end() && name->is_string() && !name->get<std::string>().empty()) {
             which = "source " + Quoted(name->get<std::string>());
         }
         Reader reader(entry, "");

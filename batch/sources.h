@@ -36,7 +36,7 @@ struct Source {
     std::optional<std::string> refusedMarker;
     std::string id = "{1}";  // "{1}", "{1}/{2}", ...
     std::vector<SourceFallback> fallbacks;
-    std::string download;  // "http://..." with "{id}"
+    std::string download;       // "http://..." with "{id}"
     double searchInterval = 0;  // seconds between two searches of this source
 };
 

@@ -122,10 +122,9 @@ void FillFirstSampleEngine(SampleSite& site, std::string_view titleUtf8, std::st
 void FillSecondSampleEngine(SampleSite& site, std::string_view titleUtf8, std::string_view a,
                             std::string_view b, const std::string& book) {
     const std::string bookPage = "/book/" + std::string(a) + "/" + std::string(b) + "/";
-    site.SetAnswer(
-        "POST", "/modules/search.php",
-        "searchkey=" + PercentEncode(Utf8ToGbk(titleUtf8)) + "&searchtype=articlename",
-        {302, "", "text/html", {{"Location", bookPage}}});
+    site.SetAnswer("POST", "/modules/search.php",
+                   "searchkey=" + PercentEncode(Utf8ToGbk(titleUtf8)) + "&searchtype=articlename",
+                   {302, "", "text/html", {{"Location", bookPage}}});
     SiteAnswer page;
     page.contentType = "text/html; charset=gbk";
     page.bytes = Utf8ToGbk("<html><head><meta property=\"og:url\" content=\"http://" +

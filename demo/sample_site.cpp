@@ -107,8 +107,7 @@ struct SampleSite::State {
                httplib::Response& response) {
         {
             std::unique_lock lock(mutex);
-            const auto answer =
-                answers.find({request.method, std::string(target), request.body});
+            const auto answer = answers.find({request.method, std::string(target), request.body});
             if (answer != answers.end()) {
                 response.status = answer->second.status;
                 for (const auto& [name, value] : answer->second.headers) {
@@ -207,8 +206,7 @@ SampleSite::SampleSite() : state_(std::make_unique<State>()) {
             if (request.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
             return state.Handle(request, response);
         });
-    state.server.Post(".*", [&state](const httplib::Request& request,
-                                     httplib::Response& response) {
+    state.server.Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
         state.Handle(request, response);
     });
     state.port = state.server.bind_to_any_port(kLoopback);

@@ -30,8 +30,8 @@ struct HttpRequest {
 };
 
 struct HttpResult {
-    std::string body;   // the bytes that arrived, also after a failure
-    int status = 0;     // of the last response (after redirects); 0: none came
+    std::string body;               // the bytes that arrived, also after a failure
+    int status = 0;                 // of the last response (after redirects); 0: none came
     bool connectionFailed = false;  // no connection, or it broke before the body was whole
     bool timedOut = false;
     double retryAfterSeconds = -1;  // the last response's Retry-After; below 0: none

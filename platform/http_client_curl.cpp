@@ -62,8 +62,7 @@ std::string_view Trimmed(std::string_view text) {
 double RetryAfterSeconds(std::string_view value) {
     value = Trimmed(value);
     if (value.empty()) return -1;
-    if (std::all_of(value.begin(), value.end(),
-                    [](char c) { return c >= '0' && c <= '9'; })) {
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         double seconds = 0;
         for (char c : value) seconds = seconds * 10 + (c - '0');
         return seconds;
@@ -82,7 +81,8 @@ std::size_t ReadHeaderLine(char* data, std::size_t size, std::size_t count, void
     if (line.starts_with("HTTP/")) {
         retryAfter = -1;
     } else if (const std::size_t colon = line.find(':');
-               colon != std::string_view::npos && SameLetters(line.substr(0, colon), "Retry-After")) {
+               colon != std::string_view::npos &&
+               SameLetters(line.substr(0, colon), "Retry-After")) {
         retryAfter = RetryAfterSeconds(line.substr(colon + 1));
     }
     return size * count;
@@ -100,9 +100,11 @@ HeaderList RequestHeaders(const std::vector<std::pair<std::string, std::string>>
     bool ok = true;
     // A header with nothing after the colon removes one that libcurl would add on its own.
     for (const char* line : {"Accept: */*", "Pragma: no-cache", "Proxy-Connection:"}) {
-        const std::string_view name = std::string_view(line).substr(0, std::string_view(line).find(':'));
-        const bool replaced = std::any_of(extra.begin(), extra.end(),
-                                          [&](const auto& header) { return SameLetters(header.first, name); });
+        const std::string_view name =
+            std::string_view(line).substr(0, std::string_view(line).find(':'));
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& header) {
+            return SameLetters(header.first, name);
+        });
         if (!replaced) ok = ok && Append(list, line);
     }
     for (const auto& [name, value] : extra) {

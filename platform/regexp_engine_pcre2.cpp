@@ -133,9 +133,9 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement,
 // "[^]" matches anything. Lone surrogates in the subject are passed over, never a failure.
 CodePtr CompileScriptPattern(std::u16string_view pattern, bool ignoreCase, bool multiline,
                              int& error, PCRE2_SIZE& errorOffset) {
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
-                       PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
-                       PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY |
+                       PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_NEVER_BACKSLASH_C;
     if (ignoreCase) options |= PCRE2_CASELESS;
     if (multiline) options |= PCRE2_MULTILINE;
     const CompileContextPtr context(pcre2_compile_context_create(nullptr));
@@ -146,7 +146,9 @@ CodePtr CompileScriptPattern(std::u16string_view pattern, bool ignoreCase, bool 
                                  context.get()));
 }
 
-bool IsLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
+bool IsLetter(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
 
 // What "(?" followed by next introduces, when the script dialect lacks it; empty when it has it.
 std::string GroupSyntaxProblem(std::u16string_view rest) {
@@ -156,7 +158,8 @@ std::string GroupSyntaxProblem(std::u16string_view rest) {
     if (next == u'<' && rest.size() > 1 && (rest[1] == u'=' || rest[1] == u'!')) {
         return "lookbehind \"(?<\" is not in the engine's dialect";
     }
-    if (next == u'<' || next == u'P' || next == u'\'') return "named groups are not in the engine's dialect";
+    if (next == u'<' || next == u'P' || next == u'\'')
+        return "named groups are not in the engine's dialect";
     if (next == u'>') return "atomic groups \"(?>\" are not in the engine's dialect";
     if (next == u'#') return "comments \"(?#\" are not in the engine's dialect";
     if (IsLetter(next) || next == u'-' || next == u'^') {
@@ -319,7 +322,8 @@ const RegExpEngine::Compiled* RegExpEngine::Compile() const {
         compiled_ = std::make_unique<Compiled>();
         int error = 0;
         PCRE2_SIZE errorOffset = 0;
-        compiled_->code = CompileScriptPattern(pattern_, ignoreCase_, multiline_, error, errorOffset);
+        compiled_->code =
+            CompileScriptPattern(pattern_, ignoreCase_, multiline_, error, errorOffset);
         if (compiled_->code) {
             pcre2_jit_compile(compiled_->code.get(), PCRE2_JIT_COMPLETE);  // interpreted without
             pcre2_pattern_info(compiled_->code.get(), PCRE2_INFO_CAPTURECOUNT,

@@ -129,7 +129,7 @@ TEST_F(HeadlessBatch, AnyFailedTitleGivesExitCodeOneAndTheFailureListNamesIt) {
     EXPECT_EQ(lines[7], "[3/3] 旧/书");
     EXPECT_EQ(lines[9], "  失败：旧/书");
     EXPECT_EQ(lines[10], "完成：1/3 本已保存；失败的书名记在 " + folder.path().string() +
-                            "/【下载失败的小说】.txt");
+                             "/【下载失败的小说】.txt");
     EXPECT_EQ(ReadBytes(folder / "【下载失败的小说】.txt"), Gbk("旧/书.txt\r\n查无此书.txt\r\n"));
     EXPECT_FALSE(fs::exists(folder / "查无此书.txt"));
     EXPECT_EQ(ReadBytes(folder / "旧" / "书.txt"), "old");
@@ -193,7 +193,8 @@ TEST_F(HeadlessBatch, BadUsageGivesExitCodeTwoAndTouchesNothing) {
 std::string HaiSource(const std::string& host, const std::string& name = "书海") {
     return R"j({"name": ")j" + name + R"j(", "search": "http://)j" + host +
            R"j(/hai/search?wd={query}", "queryEncoding": "utf-8", "pattern": "<a href=\"/hai/(\\d+)\">",
-             "download": "http://)j" + host + R"j(/hai/get/{id}.txt"})j";
+             "download": "http://)j" +
+           host + R"j(/hai/get/{id}.txt"})j";
 }
 
 TEST_F(HeadlessBatch, SourceAllFindsATitleOnlyALaterSourceHasAndEachBlockNamesItsSource) {
@@ -238,12 +239,10 @@ TEST_F(HeadlessBatch, SourceAllFindsATitleOnlyALaterSourceHasAndEachBlockNamesIt
 TEST_F(HeadlessBatch, ListSourcesReadsWhatABatchThereWouldRead) {
     fs::create_directories(folder / "elsewhere");
     fs::create_directories(config / "mojing-shuxia");
-    WriteBytes(config / "mojing-shuxia/sources.json",
-               "[" + HaiSource("127.0.0.1:9", "云端") + "]");
+    WriteBytes(config / "mojing-shuxia/sources.json", "[" + HaiSource("127.0.0.1:9", "云端") + "]");
     WriteBytes(folder / "sources.json", "[" + HaiSource(site.Host()) + "]");
     WriteBytes(folder / "other.json",
-               "[" + HaiSource("127.0.0.1:9", "乙") + "," +
-                   HaiSource("127.0.0.1:9", "甲") + "]");
+               "[" + HaiSource("127.0.0.1:9", "乙") + "," + HaiSource("127.0.0.1:9", "甲") + "]");
     struct Case {
         std::vector<std::string> arguments;
         std::string out;
@@ -271,11 +270,17 @@ TEST_F(HeadlessBatch, BadSourcesExitWithTwoAndOneLineBeforeAnySearch) {
         std::string err;  // a piece of the one line
     } const cases[] = {
         {"not JSON", "[" + good, {"--batch"}, "sources.json: not JSON: "},
-        {"bad pattern", "[" + std::string(good).replace(good.find("(\\\\d+)"), 7, "(?<=x)"), {"--batch"},
+        {"bad pattern",
+         "[" + std::string(good).replace(good.find("(\\\\d+)"), 6, "(?<=x)") + "]",
+         {"--batch"},
          "sources.json: source \"书海\", field \"pattern\": is a bad pattern: lookbehind"},
-        {"listing too", "[" + good + "," + good + "]", {"--list-sources"},
+        {"listing too",
+         "[" + good + "," + good + "]",
+         {"--list-sources"},
          "sources.json: source \"书海\", field \"name\": is already the name of an earlier source"},
-        {"unknown source", "[" + good + "]", {"--batch", "--source", "书山"},
+        {"unknown source",
+         "[" + good + "]",
+         {"--batch", "--source", "书山"},
          "no source is named 书山; the sources are: 笔下文学, 书海 (or all)"},
     };
     for (const Case& c : cases) {
@@ -346,7 +351,6 @@ TEST(Demo, HeadlessDemoSavesFourBooksAndListsTheFifth) {
     }
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
-
 
 // The demo's own sources.json: the first of its sources has the one book the built-in engine
 // does not know.

@@ -77,7 +77,8 @@ TEST(SourcesFile, EachFaultGivesOneLineNamingFileSourceFieldAndFault) {
          "source \"甲\", field \"name\": is already the name of an earlier source"},
         {"built-in's name", "[" + Entry({{"name", R"j("笔下文学")j"}}) + "]",
          "source \"笔下文学\", field \"name\": is reserved"},
-        {"all", "[" + Entry({{"name", R"j("all")j"}}) + "]", "source \"all\", field \"name\": is reserved"},
+        {"all", "[" + Entry({{"name", R"j("all")j"}}) + "]",
+         "source \"all\", field \"name\": is reserved"},
         {"unknown query encoding", "[" + Entry({{"queryEncoding", R"j("big5")j"}}) + "]",
          "source \"甲\", field \"queryEncoding\": \"big5\" is not known"},
         {"unknown page encoding", "[" + Entry({{"pageEncoding", R"j("latin1")j"}}) + "]",
@@ -85,14 +86,17 @@ TEST(SourcesFile, EachFaultGivesOneLineNamingFileSourceFieldAndFault) {
         {"unknown method", "[" + Entry({{"method", R"j("PUT")j"}}) + "]",
          "source \"甲\", field \"method\": \"PUT\" is not known"},
         {"unknown mode",
-         "[" + Entry({{"fallbacks", R"j([{"mode": "fast", "key": "{title}", "pattern": "(a)"}])j"}}) +
+         "[" +
+             Entry({{"fallbacks", R"j([{"mode": "fast", "key": "{title}", "pattern": "(a)"}])j"}}) +
              "]",
          "source \"甲\", field \"fallbacks[1].mode\": \"fast\" is not known"},
         {"search without {query}", "[" + Entry({{"search", R"j("http://h.test/s")j"}}) + "]",
          "source \"甲\", field \"search\": lacks its placeholder {query}"},
         {"POST body without {query}",
-         "[" + Entry({{"search", R"j("http://h.test/s")j"}, {"method", R"j("POST")j"},
-                      {"body", R"j("q=x")j"}}) +
+         "[" +
+             Entry({{"search", R"j("http://h.test/s")j"},
+                    {"method", R"j("POST")j"},
+                    {"body", R"j("q=x")j"}}) +
              "]",
          "source \"甲\", field \"body\": lacks its placeholder {query}"},
         {"body with GET", "[" + Entry({{"body", R"j("q={query}")j"}}) + "]",
@@ -123,8 +127,8 @@ TEST(SourcesFile, EachFaultGivesOneLineNamingFileSourceFieldAndFault) {
          "[" + Entry({{"fallbacks", R"j([{"key": "{title}", "pattern": "(a)", "ids": "{1}"}])j"}}) +
              "]",
          "source \"甲\", field \"fallbacks[1].ids\": is not a field of a source"},
-        {"field given twice", "[" + Entry({{"marker", R"j("a")j"}}).insert(1, R"j("marker": "b", )j") +
-                                  "]",
+        {"field given twice",
+         "[" + Entry({{"marker", R"j("a")j"}}).insert(1, R"j("marker": "b", )j") + "]",
          "source #1, field \"marker\": is given twice"},
         {"interval below 0", "[" + Entry({{"searchInterval", "-1"}}) + "]",
          "source \"甲\", field \"searchInterval\": must be from 0 to 3600 seconds"},
@@ -153,15 +157,16 @@ TEST(SourcesFile, EachFaultGivesOneLineNamingFileSourceFieldAndFault) {
 }
 
 TEST(SourcesFile, SoundSourcesStayBesideABadOne) {
-    const LoadedSources loaded = ParseSources(
-        "s.json", "[" + Entry({{"name", R"j("甲")j"}}) + ", " +
-                      Entry({{"name", R"j("乙")j"}, {"pattern", R"j("(?<n>x)")j"}}) + ", " +
-                      Entry({{"name", R"j("丙")j"}}) + "]");
+    const LoadedSources loaded =
+        ParseSources("s.json", "[" + Entry({{"name", R"j("甲")j"}}) + ", " +
+                                   Entry({{"name", R"j("乙")j"}, {"pattern", R"j("(?<n>x)")j"}}) +
+                                   ", " + Entry({{"name", R"j("丙")j"}}) + "]");
     ASSERT_EQ(loaded.sources.size(), 2u);
     EXPECT_EQ(loaded.sources[0].name, Gbk("甲"));
     EXPECT_EQ(loaded.sources[1].name, Gbk("丙"));
     ASSERT_EQ(loaded.problems.size(), 1u);
-    EXPECT_TRUE(GbkToUtf8(loaded.problems[0]).starts_with("s.json: source \"乙\", field \"pattern\""));
+    EXPECT_TRUE(
+        GbkToUtf8(loaded.problems[0]).starts_with("s.json: source \"乙\", field \"pattern\""));
 }
 
 TEST(SourcesFile, TheSampleInTheRepositoryIsSoundAndReadAsWritten) {
@@ -204,7 +209,8 @@ TEST(SourcesFile, FolderFirstThenTheConfigFolderAndTheBuiltInAlwaysFirst) {
 
     const LoadedSources missing = LoadSourcesFile((folder / "nowhere.json").string());
     ASSERT_EQ(missing.problems.size(), 1u);
-    EXPECT_EQ(GbkToUtf8(missing.problems[0]), (folder / "nowhere.json").string() + ": cannot be read");
+    EXPECT_EQ(GbkToUtf8(missing.problems[0]),
+              (folder / "nowhere.json").string() + ": cannot be read");
 }
 
 // Sources on a loopback site, in other markup than the built-in engine's.
@@ -238,9 +244,11 @@ TEST_F(SourceLookup, Utf8QueryAndUtf8PageWithAMarker) {
         "queryEncoding": "utf-8", "marker": "<ul class=\"hits\">",
         "pattern": "<li><a href=\"/novel/(\\w+)\\.html\">", "download": "http://HOST/get/{id}.txt"})j");
     site.SetAnswer("GET", "/find?w=%E6%98%9F%E6%B5%B7&x=1", "",
-                   {200, "<ul class=\"hits\">\n<li><a href=\"/novel/xh88.html\">星海</a></li>\n"
-                         "<li><a href=\"/novel/later.html\">星海外传</a></li></ul>",
-                    "text/html; charset=utf-8", {}});
+                   {200,
+                    "<ul class=\"hits\">\n<li><a href=\"/novel/xh88.html\">星海</a></li>\n"
+                    "<li><a href=\"/novel/later.html\">星海外传</a></li></ul>",
+                    "text/html; charset=utf-8",
+                    {}});
     const LookupOutcome found = LookUp({source}, "星海");
     EXPECT_EQ(found.address, At("/get/xh88.txt"));
     EXPECT_TRUE(found.Found());
@@ -273,15 +281,18 @@ TEST_F(SourceLookup, PostedFormAnsweredWithARedirectIsReadWhereItEnds) {
     site.SetAnswer("POST", "/modules/search.php", "searchkey=%D6%F1%C1%D6&type=articlename",
                    {302, "", "text/html", {{"Location", "/book/8/81/"}}});
     site.SetAnswer("GET", "/book/8/81/", "",
-                   {200, Gbk("<meta property=\"og:url\" content=\"http://x/book/8/81/\">竹林"),
-                    "text/html; charset=gbk", {}});
+                   {200,
+                    Gbk("<meta property=\"og:url\" content=\"http://x/book/8/81/\">竹林"),
+                    "text/html; charset=gbk",
+                    {}});
     EXPECT_EQ(LookUp({source}, "竹林").address, At("/txt/8/81.txt"));
     const auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].Header("Cookie"), "jieqiVisit=1");
     EXPECT_EQ(requests[0].Header("Referer"), "http://" + site.Host() + "/");
-    EXPECT_EQ(requests[0].Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    EXPECT_EQ(requests[0].Header("User-Agent"),
+              "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
     EXPECT_EQ(requests[1].target, "/book/8/81/");
 }
 
@@ -296,7 +307,8 @@ TEST_F(SourceLookup, FallbacksOfTheModeInOrder) {
                    {200, "[书] <b>书</b> p/7 b/1/2", "text/html", {}});
     EXPECT_EQ(LookUp({source}, "书", BatchMode::Normal).address, At("/1_2.txt"));
     EXPECT_EQ(LookUp({source}, "书", BatchMode::Proxy).address, At("/7.txt"));
-    site.SetAnswer("GET", "/q?" + PercentEncode(Gbk("无")), "", {200, "<b>别的</b>", "text/html", {}});
+    site.SetAnswer("GET", "/q?" + PercentEncode(Gbk("无")), "",
+                   {200, "<b>别的</b>", "text/html", {}});
     const LookupOutcome none = LookUp({source}, "无");
     EXPECT_EQ(none.address, NoAddressText());
     EXPECT_EQ(none.reason, FailureReason::NoResult);
@@ -332,7 +344,8 @@ TEST_F(SourceLookup, EverySourceInOrderUntilOneFindsTheTitle) {
         "pattern": "id=(\\d+)", "download": "http://HOST/{id}.txt"})j");
     const Source refusing = Make(R"j({"name": "庚", "search": "http://HOST/busy?{query}",
         "pattern": "id=(\\d+)", "download": "http://HOST/{id}.txt"})j");
-    site.SetAnswer("GET", "/later?" + PercentEncode(Gbk("孤本")), "", {200, "id=9", "text/html", {}});
+    site.SetAnswer("GET", "/later?" + PercentEncode(Gbk("孤本")), "",
+                   {200, "id=9", "text/html", {}});
     site.SetAnswer("GET", "/busy?" + PercentEncode(Gbk("孤本")), "", {503, "", "text/html", {}});
     site.SetAnswer("GET", "/busy?" + PercentEncode(Gbk("无书")), "", {503, "", "text/html", {}});
 
