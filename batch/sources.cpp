@@ -203,7 +203,7 @@ class Reader {
     std::optional<Fault> fault_;
 };
 
-void ReadFallback(Reader& source, const Json& entry, std::size_t index, long,
+void ReadFallback(Reader& source, const Json& entry, std::size_t index,
                   std::vector<SourceFallback>& fallbacks) {
     const std::string prefix = "fallbacks[" + std::to_string(index + 1) + "]";
     if (!entry.is_object()) {
@@ -279,7 +279,7 @@ std::optional<Source> ReadSource(Reader& reader) {
             fallbacks != reader.Object().end()) {
             if (!fallbacks->is_array()) reader.Fail("fallbacks", "must be an array of objects");
             for (std::size_t i = 0; !reader.Failed() && i < fallbacks->size(); ++i) {
-                ReadFallback(reader, (*fallbacks)[i], i, groups, source.fallbacks);
+                ReadFallback(reader, (*fallbacks)[i], i, source.fallbacks);
             }
         }
     }

@@ -51,6 +51,9 @@ struct PatternCheck {
     long groups = 0;      // its capturing groups
 };
 PatternCheck CheckPattern(std::u16string_view pattern);
+// The dialect part of the check, alike for every engine: what the pattern uses that the script
+// dialect lacks; empty when nothing.
+std::string PatternDialectProblem(std::u16string_view pattern);
 
 class RegExpEngine {
   public:

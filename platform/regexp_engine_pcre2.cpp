@@ -129,7 +129,7 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement,
 }
 
 // The pattern as the script engine reads it: '$' at the very end only (unless Multiline), a
-// reference to a group that has not been set matches empty, "\\uXXXX", "[]" never matches and
+// reference to a group that has not been set matches empty, "\uXXXX", "[]" never matches and
 // "[^]" matches anything. Lone surrogates in the subject are passed over, never a failure.
 CodePtr CompileScriptPattern(std::u16string_view pattern, bool ignoreCase, bool multiline,
                              int& error, PCRE2_SIZE& errorOffset) {
@@ -146,88 +146,6 @@ CodePtr CompileScriptPattern(std::u16string_view pattern, bool ignoreCase, bool 
                                  context.get()));
 }
 
-bool IsLetter(char16_t unit) {
-    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
-}
-
-// What "(?" followed by next introduces, when the script dialect lacks it; empty when it has it.
-std::string GroupSyntaxProblem(std::u16string_view rest) {
-    if (rest.empty()) return "an unfinished \"(?\"";
-    const char16_t next = rest[0];
-    if (next == u':' || next == u'=' || next == u'!') return {};
-    if (next == u'<' && rest.size() > 1 && (rest[1] == u'=' || rest[1] == u'!')) {
-        return "lookbehind \"(?<\" is not in the engine's dialect";
-    }
-    if (next == u'<' || next == u'P' || next == u'\'')
-        return "named groups are not in the engine's dialect";
-    if (next == u'>') return "atomic groups \"(?>\" are not in the engine's dialect";
-    if (next == u'#') return "comments \"(?#\" are not in the engine's dialect";
-    if (IsLetter(next) || next == u'-' || next == u'^') {
-        return "inline flags \"(?" + std::string(1, static_cast<char>(next)) +
-               "\" are not in the engine's dialect";
-    }
-    return "\"(?" + (next < 0x80 ? std::string(1, static_cast<char>(next)) : std::string("...")) +
-           "\" is not in the engine's dialect";
-}
-
-// Syntax the script dialect lacks, read outside character classes; empty when there is none.
-std::string DialectProblem(std::u16string_view pattern) {
-    bool inClass = false;
-    bool afterQuantifier = false;  // the previous item was a quantifier, lazy mark included
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char16_t unit = pattern[i];
-        if (unit == u'\\') {
-            ++i;
-            afterQuantifier = false;
-            continue;
-        }
-        if (inClass) {
-            if (unit == u']') inClass = false;
-            continue;
-        }
-        if (unit == u'[') {
-            inClass = true;
-            // "[]" and "[^]": the ']' right after ends the class.
-            if (i + 1 < pattern.size() && pattern[i + 1] == u'^') ++i;
-            if (i + 1 < pattern.size() && pattern[i + 1] == u']') {
-                ++i;
-                inClass = false;
-            }
-            afterQuantifier = false;
-            continue;
-        }
-        if (unit == u'(' && i + 1 < pattern.size() && pattern[i + 1] == u'?') {
-            std::string problem = GroupSyntaxProblem(pattern.substr(i + 2));
-            if (!problem.empty()) return problem;
-            ++i;
-            afterQuantifier = false;
-            continue;
-        }
-        if (unit == u'(' && i + 1 < pattern.size() && pattern[i + 1] == u'*') {
-            return "verbs \"(*\" are not in the engine's dialect";
-        }
-        if (unit == u'+' && afterQuantifier) {
-            return "possessive quantifiers are not in the engine's dialect";
-        }
-        if (unit == u'*' || unit == u'+' || unit == u'?') {
-            afterQuantifier = true;  // "x+?" is lazy; any '+' after a quantifier is refused
-            continue;
-        }
-        if (unit == u'}') {
-            // The end of a counted repetition "{n}", "{n,}" or "{n,m}".
-            size_t open = pattern.rfind(u'{', i);
-            bool counted = open != std::u16string_view::npos && open + 1 < i;
-            for (size_t k = open + 1; counted && k < i; ++k) {
-                counted = IsDigit(pattern[k]) || pattern[k] == u',';
-            }
-            afterQuantifier = counted;
-            continue;
-        }
-        afterQuantifier = false;
-    }
-    return {};
-}
-
 std::string Narrow(const PCRE2_UCHAR16* text) {
     std::string narrow;
     for (; *text != 0; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
@@ -238,7 +156,7 @@ std::string Narrow(const PCRE2_UCHAR16* text) {
 
 PatternCheck CheckPattern(std::u16string_view pattern) {
     PatternCheck check;
-    check.problem = DialectProblem(pattern);
+    check.problem = PatternDialectProblem(pattern);
     if (!check.problem.empty()) return check;
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
