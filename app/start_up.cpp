@@ -113,7 +113,7 @@ int RunHeadless(const CommandLine& line) {
         SayToStandardError("cannot work in " + GbkToUtf8(folder));
         return 2;
     }
-    if (list.empty()) list = folder + "/" + Utf8ToGbk("小说名.txt");
+    if (list.empty()) list = folder + "/" + std::string(kDefaultListName);
     if (platform::FileSize(list) < 0) {
         SayToStandardError("no list of titles at " + GbkToUtf8(list) +
                            " (give one: --batch LIST; see --help)");
