@@ -1,8 +1,12 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QtGlobal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +50,22 @@ void FatalAtStartUp(QtMsgType type, const QMessageLogContext& context, const QSt
 }
 
 }  // namespace
+
+bool InstallQtTranslations(const QLocale& locale) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
 
 void SetUpProgramFolder() {
     const std::string executable = platform::ExecutablePath();
@@ -138,6 +158,7 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     QApplication application(qtArgc, qtArgv);
     qInstallMessageHandler(previousMessageHandler);
 
+    InstallQtTranslations(QLocale::system());
     QApplication::setApplicationName(QStringLiteral("墨鲸书匣"));
     QApplication::setApplicationVersion(QStringLiteral(MOJING_VERSION));
     QApplication::setWindowIcon(ProgramIcon());
