@@ -18,7 +18,7 @@ done
 "$top/scripts/setup.sh"
 build_dir=$("$top/scripts/configure.sh" --quiet default "${configure_args[@]}")
 output=${output:-$build_dir}
-cmake --build "$build_dir" -j "$(nproc)" --target mojing-shuxia
+cmake --build "$build_dir" -j "$(nproc)" --target mojing-shuxia >&2
 mkdir -p "$output"
 cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$output" >&2
 # CPack leaves its staging tree beside the package.
