@@ -69,7 +69,7 @@ std::string ProgramFolderFor(std::string_view executableFolder) {
     if (platform::IsWritableDirectory(executableFolder)) return std::string(executableFolder);
     const std::string downloads = UserDownloadFolder();
     if (downloads.empty()) return std::string(executableFolder);
-    const std::string folder = downloads + "/" + Utf8ToGbk("墨鲸书匣");
+    std::string folder = downloads + "/" + Utf8ToGbk("墨鲸书匣");
     if (!platform::MakeDirectories(folder)) return std::string(executableFolder);
     return folder;
 }

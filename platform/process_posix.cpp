@@ -98,6 +98,7 @@ bool RunProcessAndWait(const std::vector<std::string>& arguments, int* exitCode)
     if (program.empty()) return false;
 
     std::vector<char*> argv;
+    argv.reserve(native.size() + 1);
     for (std::string& argument : native) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
