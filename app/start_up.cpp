@@ -91,7 +91,7 @@ void SayToStandardError(const std::string& utf8) {
 
 // The demo's folder with a fresh list in it; empty, after saying why, when it cannot be had.
 std::string PreparedDemoFolder() {
-    const std::string folder = DemoFolder();
+    std::string folder = DemoFolder();
     if (folder.empty() || !demo::PrepareDemoFolder(folder)) {
         SayToStandardError("the demo folder " + GbkToUtf8(folder) + " cannot be prepared");
         return {};
