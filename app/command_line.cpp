@@ -11,7 +11,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
         "墨鲸书匣 downloads whole web novels as plain-text files, in batch. Without "
         "arguments it opens its window.",
         "mojing-shuxia");
-    app.set_version_flag("--version", std::string("墨鲸书匣 ") + MOJING_VERSION);
+    // The second line names the wget built in, whose source goes with the program.
+    app.set_version_flag(
+        "--version", std::string("墨鲸书匣 ") + MOJING_VERSION + "\n" + MOJING_WGET_VERSION_LINE);
     CLI::Option* batch = app.add_flag("--batch", line.batch,
                                       "Download the list without a window; exit code 0 when every "
                                       "title was saved, 1 when any failed, 2 for bad usage");

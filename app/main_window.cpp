@@ -39,7 +39,6 @@
 namespace mojing {
 namespace {
 
-constexpr char kDefaultListName[] = "\xD0\xA1\xCB\xB5\xC3\xFB.txt";  // 小说名.txt in GBK
 constexpr int kSourceListHeight = 160;
 constexpr int kStatusPart0Width = 70;
 
@@ -301,7 +300,8 @@ void MainWindow::SelectSourceIndex(int index) {
 
 void MainWindow::OnMainWindowCreated() {
     SelectSourceIndex(2);
-    SetText(EditBox::编辑框4, FromGbk(platform::GetCurrentDirectory() + "/" + kDefaultListName));
+    SetText(EditBox::编辑框4,
+            FromGbk(platform::GetCurrentDirectory() + "/" + std::string(kDefaultListName)));
     LoadNameList(ToGbk(Text(EditBox::编辑框4)));
 }
 

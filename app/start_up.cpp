@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QtGlobal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +54,22 @@ void FatalAtStartUp(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
+bool InstallQtTranslations(const QLocale& locale) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
 void SetUpProgramFolder() {
     const std::string executable = platform::ExecutablePath();
     const std::size_t slash = executable.rfind('/');
@@ -74,7 +94,7 @@ void SayToStandardError(const std::string& utf8) {
 
 // The demo's folder with a fresh list in it; empty, after saying why, when it cannot be had.
 std::string PreparedDemoFolder() {
-    const std::string folder = DemoFolder();
+    std::string folder = DemoFolder();
     if (folder.empty() || !demo::PrepareDemoFolder(folder)) {
         SayToStandardError("the demo folder " + GbkToUtf8(folder) + " cannot be prepared");
         return {};
@@ -162,7 +182,7 @@ int RunHeadless(const CommandLine& line) {
         SayToStandardError("cannot work in " + GbkToUtf8(folder));
         return 2;
     }
-    if (list.empty()) list = folder + "/" + Utf8ToGbk("小说名.txt");
+    if (list.empty()) list = folder + "/" + std::string(kDefaultListName);
     if (platform::FileSize(list) < 0) {
         SayToStandardError("no list of titles at " + GbkToUtf8(list) +
                            " (give one: --batch LIST; see --help)");
@@ -191,6 +211,7 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     QApplication application(qtArgc, qtArgv);
     qInstallMessageHandler(previousMessageHandler);
 
+    InstallQtTranslations(QLocale::system());
     QApplication::setApplicationName(QStringLiteral("墨鲸书匣"));
     QApplication::setApplicationVersion(QStringLiteral(MOJING_VERSION));
     QApplication::setWindowIcon(ProgramIcon());

@@ -20,7 +20,7 @@ bool ContainsAtCharacterStart(std::string_view page, std::string_view needle) {
     const std::size_t last = page.size() - needle.size();
     for (std::size_t i = 0; i <= last;) {
         if (page.compare(i, needle.size(), needle) == 0) return true;
-        i += static_cast<unsigned char>(page[i]) >= 0x80 ? 2 : 1;
+        i += IsLeadByte(page[i]) ? 2 : 1;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "batch/audit.h"
+#include "batch/name_lists.h"
 #include "platform/file_system.h"
 #include "text/code_page_conversion.h"
 #include "text/percent_encode.h"
@@ -205,10 +206,9 @@ bool PrepareDemoFolder(std::string_view folder) {
         list += gbk + "\r\n";
     }
     platform::DeleteFile(prefix + FailureListName());
-    const std::string listName = Utf8ToGbk("小说名.txt");
     return platform::CreateAlwaysAndWrite(
-        prefix + listName, {reinterpret_cast<const unsigned char*>(list.data()), list.size()},
-        0644);
+        prefix + std::string(kDefaultListName),
+        {reinterpret_cast<const unsigned char*>(list.data()), list.size()}, 0644);
 }
 
 DemoSite::DemoSite() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -308,7 +309,15 @@ TEST(CommandLine, HelpAndVersionEndAtOnceWithExitCodeZero) {
     }
     const Outcome version = RunProgram(folder.path(), {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "墨鲸书匣 1.2.0.0\n");
+    // The second line names the wget built in: the Debian version that the system's has.
+    std::string wgetVersion(64, '\0');
+    FILE* query = popen("dpkg-query -W -f='${Version}' wget", "r");
+    ASSERT_NE(query, nullptr);
+    wgetVersion.resize(std::fread(wgetVersion.data(), 1, wgetVersion.size(), query));
+    pclose(query);
+    ASSERT_FALSE(wgetVersion.empty());
+    EXPECT_EQ(version.out, "墨鲸书匣 1.2.0.0\nbuilt in: GNU Wget, Debian source package wget " +
+                               wgetVersion + "\n");
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
