@@ -13,6 +13,11 @@ struct CommandLine {
     std::string list;                  // empty: "小说名.txt" in the batch's folder
     std::optional<std::string> proxy;  // the proxy mode; empty with --demo: the demo site
     std::string dir;                   // empty: the current folder
+
+    // Sources.
+    std::string source;        // empty: the built-in source; "all": every source in order
+    std::string sourcesFile;   // empty: sources.json in the folder, else in the config folder
+    bool listSources = false;  // print the sources' names and end
 };
 
 // The exit code instead when the program has nothing more to do: 0 after --help or

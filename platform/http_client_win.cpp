@@ -99,72 +99,150 @@ std::string Resolve(const std::string& base, const std::string& location) {
     }
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// Seconds from now: delta-seconds or an HTTP date; below 0 when it cannot be read.
+double RetryAfterSeconds(std::string value) {
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (value.empty()) return -1;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        double seconds = 0;
+        for (char c : value) seconds = seconds * 10 + (c - '0');
+        return seconds;
+    }
+    SYSTEMTIME when{};
+    FILETIME whenFile{};
+    FILETIME nowFile{};
+    if (!::InternetTimeToSystemTimeA(value.c_str(), &when, 0) ||
+        !::SystemTimeToFileTime(&when, &whenFile)) {
+        return -1;
+    }
+    ::GetSystemTimeAsFileTime(&nowFile);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return std::max(0.0, static_cast<double>(ticks(whenFile) - ticks(nowFile)) / 1e7);
+}
+
+bool IsTimeout(DWORD error) { return error == ERROR_INTERNET_TIMEOUT; }
+
 }  // namespace
 
-std::string HttpGet(std::string_view url, const HttpLimits& limits) {
+HttpResult HttpFetch(const HttpRequest& request, const HttpLimits& limits) {
+    HttpResult result;
+    result.connectionFailed = true;
     HINTERNET session = Session();
-    if (session == nullptr || url.size() > INT_MAX) return {};
+    if (session == nullptr || request.url.size() > INT_MAX) return result;
     const auto deadline = std::chrono::steady_clock::now() + limits.totalTimeout;
-    std::string address(url);
+    std::string address = request.url;
+    bool post = request.method == HttpMethod::Post;
+    // The added headers: a built-in one (Accept, User-Agent) named again is replaced.
+    std::string headers;
+    for (const auto& [name, value] : request.headers) headers += name + ": " + value + "\r\n";
     // Redirects are followed here rather than by WinINet, so that every request is the same
     // HTTP/1.0 one and a loop ends.
     for (long redirects = 0; redirects <= kMaxRedirects; ++redirects) {
         Address parts;
-        if (!Split(address, parts)) return {};
+        if (!Split(address, parts)) return result;
         const InternetHandle connection(::InternetConnectA(session, parts.host.c_str(), parts.port,
                                                            nullptr, nullptr, INTERNET_SERVICE_HTTP,
                                                            0, 0));
-        if (connection == nullptr) return {};
+        if (connection == nullptr) return result;
         DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                       INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
                       INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
         if (parts.secure) flags |= INTERNET_FLAG_SECURE;
         static const char* const kAccept[] = {"*/*", nullptr};
-        const InternetHandle request(
-            ::HttpOpenRequestA(connection.get(), "GET", parts.object.c_str(), "HTTP/1.0", nullptr,
-                               const_cast<const char**>(kAccept), flags, 0));
-        if (request == nullptr) return {};
-        SetTimeout(request.get(), INTERNET_OPTION_CONNECT_TIMEOUT,
+        const InternetHandle handle(
+            ::HttpOpenRequestA(connection.get(), post ? "POST" : "GET", parts.object.c_str(),
+                               "HTTP/1.0", nullptr, const_cast<const char**>(kAccept), flags, 0));
+        if (handle == nullptr) return result;
+        SetTimeout(handle.get(), INTERNET_OPTION_CONNECT_TIMEOUT,
                    Milliseconds(limits.connectTimeout));
-        SetTimeout(request.get(), INTERNET_OPTION_SEND_TIMEOUT, Milliseconds(limits.stallTimeout));
-        SetTimeout(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT,
+        SetTimeout(handle.get(), INTERNET_OPTION_SEND_TIMEOUT, Milliseconds(limits.stallTimeout));
+        SetTimeout(handle.get(), INTERNET_OPTION_RECEIVE_TIMEOUT,
                    Milliseconds(limits.stallTimeout));
-        if (!::HttpSendRequestA(request.get(), nullptr, 0, nullptr, 0)) return {};
+        std::string sent = headers;
+        if (post) sent += "Content-Type: application/x-www-form-urlencoded\r\n";
+        if (!sent.empty()) {
+            ::HttpAddRequestHeadersA(handle.get(), sent.c_str(), static_cast<DWORD>(sent.size()),
+                                     HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+        }
+        if (!::HttpSendRequestA(handle.get(), nullptr, 0,
+                                post ? const_cast<char*>(request.body.data()) : nullptr,
+                                post ? static_cast<DWORD>(request.body.size()) : 0)) {
+            result.timedOut = IsTimeout(::GetLastError());
+            return result;
+        }
 
         DWORD status = 0;
         DWORD size = sizeof status;
-        if (::HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                             &status, &size, nullptr) &&
-            IsRedirect(status)) {
-            const std::string location = Header(request.get(), HTTP_QUERY_LOCATION);
+        ::HttpQueryInfoA(handle.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                         &size, nullptr);
+        result.status = static_cast<int>(status);
+        const std::string retryAfter = Header(handle.get(), HTTP_QUERY_RETRY_AFTER);
+        result.retryAfterSeconds = retryAfter.empty() ? -1 : RetryAfterSeconds(retryAfter);
+        if (IsRedirect(status)) {
+            const std::string location = Header(handle.get(), HTTP_QUERY_LOCATION);
             if (!location.empty()) {
                 address = Resolve(address, location);
+                // A posted form answered with 301, 302 or 303 goes on as a GET.
+                if (status != 307 && status != 308) post = false;
                 continue;
             }
         }
 
         // Whatever the outcome, the bytes that arrived are the result. Only what has arrived is
         // asked for, so that the total limit is looked at between arrivals.
-        std::string body;
         std::string buffer;
-        while (body.size() < limits.maxBodyBytes && std::chrono::steady_clock::now() < deadline) {
-            DWORD available = 0;
-            if (!::InternetQueryDataAvailable(request.get(), &available, 0, 0) || available == 0) {
+        result.connectionFailed = false;
+        while (result.body.size() < limits.maxBodyBytes) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result.timedOut = true;
                 break;
             }
+            DWORD available = 0;
+            if (!::InternetQueryDataAvailable(handle.get(), &available, 0, 0)) {
+                const DWORD error = ::GetLastError();
+                result.timedOut = IsTimeout(error);
+                result.connectionFailed = !result.timedOut;
+                break;
+            }
+            if (available == 0) break;
             buffer.resize(std::min<std::size_t>(available, 1u << 20));
             DWORD got = 0;
-            if (!::InternetReadFile(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                    &got) ||
-                got == 0) {
+            if (!::InternetReadFile(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    &got)) {
+                result.timedOut = IsTimeout(::GetLastError());
+                result.connectionFailed = !result.timedOut;
                 break;
             }
-            body.append(buffer.data(),
-                        std::min<std::size_t>(got, limits.maxBodyBytes - body.size()));
+            if (got == 0) break;
+            result.body.append(buffer.data(), std::min<std::size_t>(
+                                                  got, limits.maxBodyBytes - result.body.size()));
         }
-        return body;
+        // A body shorter than its announced length was cut off.
+        const std::string length = Header(handle.get(), HTTP_QUERY_CONTENT_LENGTH);
+        if (!result.timedOut && result.body.size() < limits.maxBodyBytes && !length.empty() &&
+            std::all_of(length.begin(), length.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }) &&
+            std::stoull(length) > result.body.size()) {
+            result.connectionFailed = true;
+        }
+        return result;
     }
-    return {};
+    result.connectionFailed = false;
+    return result;
+}
+
+std::string HttpGet(std::string_view url, const HttpLimits& limits) {
+    return HttpFetch({std::string(url), HttpMethod::Get, {}, {}}, limits).body;
 }
 
 }  // namespace mojing::platform

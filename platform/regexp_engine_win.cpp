@@ -277,3 +277,55 @@ std::optional<std::u16string> RegExpEngine::Replace(std::u16string_view source,
 }
 
 }  // namespace mojing::platform
+
+namespace mojing::platform {
+namespace {
+
+// Capturing groups: '(' not escaped, not inside a class, not "(?". The dialect check has
+// refused named groups and the like before this counts.
+long CountGroups(std::u16string_view pattern) {
+    long groups = 0;
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char16_t unit = pattern[i];
+        if (unit == u'\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = unit != u']';
+        } else if (unit == u'[') {
+            inClass = true;
+            // A ']' first in a class (after a '^') is a member, not its end.
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^') ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u']') ++i;
+        } else if (unit == u'(' && (i + 1 == pattern.size() || pattern[i + 1] != u'?')) {
+            ++groups;
+        }
+    }
+    return groups;
+}
+
+}  // namespace
+
+PatternCheck CheckPattern(std::u16string_view pattern) {
+    PatternCheck check;
+    check.problem = PatternDialectProblem(pattern);
+    if (!check.problem.empty()) return check;
+    // The component lives in an apartment; the check may run on a thread that has none yet.
+    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        const auto engine = RegExpEngine::Create();
+        // Not Global: one match at most, whatever the pattern matches on an empty subject.
+        if (engine == nullptr || !engine->PutBool("Global", false) ||
+            !engine->PutText("Pattern", pattern)) {
+            check.problem = "the engine cannot be made";
+        } else if (engine->Execute(u"") == nullptr) {
+            check.problem = "the engine rejects it";
+        } else {
+            check.groups = CountGroups(pattern);
+        }
+    }
+    if (SUCCEEDED(apartment)) ::CoUninitialize();
+    return check;
+}
+
+}  // namespace mojing::platform
