@@ -99,13 +99,6 @@ std::string Resolve(const std::string& base, const std::string& location) {
     }
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // Seconds from now: delta-seconds or an HTTP date; below 0 when it cannot be read.
 double RetryAfterSeconds(std::string value) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
@@ -116,6 +109,8 @@ double RetryAfterSeconds(std::string value) {
         for (char c : value) seconds = seconds * 10 + (c - '0');
         return seconds;
     }
+    // An HTTP date has a time of day in it; the date parser takes any word for some date.
+    if (value.find(':') == std::string::npos) return -1;
     SYSTEMTIME when{};
     FILETIME whenFile{};
     FILETIME nowFile{};
@@ -174,10 +169,14 @@ HttpResult HttpFetch(const HttpRequest& request, const HttpLimits& limits) {
             ::HttpAddRequestHeadersA(handle.get(), sent.c_str(), static_cast<DWORD>(sent.size()),
                                      HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         }
+        const auto sending = std::chrono::steady_clock::now();
         if (!::HttpSendRequestA(handle.get(), nullptr, 0,
                                 post ? const_cast<char*>(request.body.data()) : nullptr,
                                 post ? static_cast<DWORD>(request.body.size()) : 0)) {
-            result.timedOut = IsTimeout(::GetLastError());
+            // Not every WinINet names the timeout it ran into; a wait as long as the limit is one.
+            const auto waited = std::chrono::steady_clock::now() - sending;
+            result.timedOut = IsTimeout(::GetLastError()) ||
+                              waited >= std::min(limits.connectTimeout, limits.stallTimeout);
             return result;
         }
 

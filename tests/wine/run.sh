@@ -22,4 +22,4 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}
 # (scripts/build-windows.sh makes the locale where the system lacks it).
 locales="${XDG_CACHE_HOME:-$HOME/.cache}/mojing-shuxia-build/locale"
 [[ ! -d "$locales/zh_CN.UTF-8" ]] || export LOCPATH="$locales"
-LC_ALL=zh_CN.UTF-8 exec /usr/lib/wine/wine64 "$@"
+exec env LC_ALL=zh_CN.UTF-8 /usr/lib/wine/wine64 "$@"
