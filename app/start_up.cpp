@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QtGlobal>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/display_check.h"
@@ -15,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "batch/console_window.h"
+#include "batch/downloader.h"
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
 #include "batch/user_folders.h"
@@ -89,6 +94,10 @@ bool StartDemoSite(std::optional<demo::DemoSite>& site) {
     }
 }
 
+// Whether the GBK text the program works in can name this UTF-8 path at all; a path it cannot
+// hold would come back as another one, with '?' in its place.
+bool GbkCanName(const std::string& utf8) { return GbkToUtf8(Utf8ToGbk(utf8)) == utf8; }
+
 std::string AbsoluteGbkPath(const std::string& utf8) {
     const std::string gbk = Utf8ToGbk(utf8);
     return gbk.starts_with('/') ? gbk : platform::GetCurrentDirectory() + "/" + gbk;
@@ -106,6 +115,20 @@ int RunHeadless(const CommandLine& line) {
         if (!StartDemoSite(site)) return 1;
         if (proxy && proxy->empty()) proxy = site->Host();
     } else {
+        // The working folder counts where a path is taken relative to it.
+        std::error_code error;
+        std::vector<std::string> paths{line.list, line.dir};
+        if (line.dir.empty() || !line.dir.starts_with('/') ||
+            (!line.list.empty() && !line.list.starts_with('/'))) {
+            paths.push_back(std::filesystem::current_path(error).string());
+        }
+        for (const std::string& path : paths) {
+            if (!GbkCanName(path)) {
+                SayToStandardError("cannot work with " + path +
+                                   ": GBK cannot hold every character of its name");
+                return 2;
+            }
+        }
         if (!line.list.empty()) list = AbsoluteGbkPath(line.list);
         folder = line.dir.empty() ? platform::GetCurrentDirectory() : AbsoluteGbkPath(line.dir);
     }
@@ -114,12 +137,26 @@ int RunHeadless(const CommandLine& line) {
         return 2;
     }
     if (list.empty()) list = folder + "/" + Utf8ToGbk("小说名.txt");
-    if (platform::FileSize(list) < 0) {
-        SayToStandardError("no list of titles at " + GbkToUtf8(list) +
+    struct stat status {};
+    const std::string nativeList = GbkToUtf8(list);
+    if (stat(nativeList.c_str(), &status) != 0) {
+        SayToStandardError("no list of titles at " + nativeList +
                            " (give one: --batch LIST; see --help)");
         return 2;
     }
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr);
+    if (!S_ISREG(status.st_mode)) {
+        SayToStandardError(nativeList + " is no regular file (a FIFO or a device cannot be a list)");
+        return 2;
+    }
+    if (!platform::CanCreateFilesIn(folder)) {
+        SayToStandardError("cannot create files in " + GbkToUtf8(folder) +
+                           " (the books and the failure list go there)");
+        return 2;
+    }
+    DownloaderLimits limits;
+    if (line.maxSize) limits.maxBytes = *line.maxSize;
+    if (line.maxTime) limits.maxTime = std::chrono::duration<double>(*line.maxTime);
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, limits);
 }
 
 int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include "batch/batch_mode.h"
+#include "batch/downloader.h"
+#include "batch/title_outcome.h"
 
 namespace mojing {
 
@@ -9,6 +13,14 @@ class WindowInterface;
 // Starts RunBatch on a detached worker; a click while a run is going on starts nothing.
 // window must outlive the worker (the program's window lives until the process ends).
 void StartBatch(BatchMode mode, WindowInterface& window);
-void RunBatch(BatchMode mode, WindowInterface& window);
+// What a run without a window adds: the downloader's limits, and who hears each title's outcome
+// (right after its download, before the buttons are enabled again).
+struct BatchSettings {
+    DownloaderLimits limits;
+    std::function<void(const DownloadOutcome&)> titleDone;
+};
+
+// Stops before the next title once SIGINT or SIGTERM arrived (see platform::WatchInterrupts).
+void RunBatch(BatchMode mode, WindowInterface& window, const BatchSettings& settings = {});
 
 }  // namespace mojing

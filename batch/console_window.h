@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch/downloader.h"
+#include "batch/title_outcome.h"
 #include "batch/window_interface.h"
 
 namespace mojing {
@@ -24,12 +26,18 @@ class ConsoleWindow : public WindowInterface {
     void SetStatusText(int part, std::string_view text) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
 
+    // The current title's line of result, from what the downloader did.
+    void TitleDone(const DownloadOutcome& outcome);
+    // A title of the list that never entered the run (UTF-8), failed all the same.
+    void TitleLeftOut(const std::string& utf8Title, const std::string& why);
+
     std::size_t Saved() const { return saved_; }
     std::size_t Failed() const { return failed_; }
 
   private:
-    void Print(std::FILE* stream, const std::string& gbkLine);
-    void ReportDownload();
+    // A stream that could not be written (a reader that went away) is written no more.
+    void Print(std::FILE*& stream, const std::string& gbkLine);
+    void PrintUtf8(std::FILE*& stream, const std::string& line);
 
     std::size_t titles_;
     std::FILE* out_;
@@ -43,8 +51,9 @@ class ConsoleWindow : public WindowInterface {
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
 // program's folder; a proxy makes it the proxy mode. The exit code: 0 when every title was
-// saved, 1 when any failed or the list held none.
+// saved, 1 when any failed or the list held none, 128 + the signal after SIGINT or SIGTERM.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
-                    const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err);
+                    const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
+                    const DownloaderLimits& limits = {});
 
 }  // namespace mojing
