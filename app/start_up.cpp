@@ -1,8 +1,8 @@
 #include "app/start_up.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QtGlobal>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -145,7 +145,8 @@ int RunHeadless(const CommandLine& line) {
         return 2;
     }
     if (!S_ISREG(status.st_mode)) {
-        SayToStandardError(nativeList + " is no regular file (a FIFO or a device cannot be a list)");
+        SayToStandardError(nativeList +
+                           " is no regular file (a FIFO or a device cannot be a list)");
         return 2;
     }
     if (!platform::CanCreateFilesIn(folder)) {

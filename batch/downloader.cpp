@@ -96,8 +96,8 @@ DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
     // wget's own quota does not stop a single download to one file: the program watches it.
     FailureReason overLimit = FailureReason::None;
     const auto start = std::chrono::steady_clock::now();
-    const platform::ChildEnd end = platform::RunImageAndWatch(
-        DownloaderExe(), arguments, std::chrono::milliseconds(100), [&] {
+    const platform::ChildEnd end =
+        platform::RunImageAndWatch(DownloaderExe(), arguments, std::chrono::milliseconds(100), [&] {
             const std::int64_t size = download.Size();
             if (size > 0 && static_cast<std::uint64_t>(size) > limits.maxBytes) {
                 overLimit = FailureReason::TooLarge;
@@ -116,6 +116,10 @@ DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
     if (end.endedByUs && overLimit != FailureReason::None) reason = overLimit;
     const std::int64_t size = download.Size();
     if (reason == FailureReason::None && size <= 0) reason = FailureReason::DownloadError;
+    // A book that arrived whole between two looks is held to the limit all the same.
+    if (reason == FailureReason::None && static_cast<std::uint64_t>(size) > limits.maxBytes) {
+        reason = FailureReason::TooLarge;
+    }
     if (reason == FailureReason::None) {
         const platform::FolderLock lock(ProgramDirectory());
         if (download.BecomeBook(book)) {

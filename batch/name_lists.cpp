@@ -212,9 +212,9 @@ ListReading LoadConsoleNameList(std::string_view path) {
             names += gbk;
         } else {
             if (Utf8ToGbk(GbkToUtf8(name)) != name) {
-                reading.notes.push_back("line " + std::to_string(line) +
-                                        " holds bytes that are neither GBK nor UTF-8: " +
-                                        GbkToUtf8(name));
+                reading.notes.push_back(
+                    "line " + std::to_string(line) +
+                    " holds bytes that are neither GBK nor UTF-8: " + GbkToUtf8(name));
             }
             names += name;
         }

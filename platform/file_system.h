@@ -69,8 +69,7 @@ bool FileHoldsExactly(std::string_view path, std::span<const unsigned char> byte
 
 // Writes bytes to a fresh file beside path and renames it over path: a link or a file that
 // stood there is replaced, never written through; readers see the old file or the new one.
-bool ReplaceWithNewFile(std::string_view path, std::span<const unsigned char> bytes,
-                        unsigned mode);
+bool ReplaceWithNewFile(std::string_view path, std::span<const unsigned char> bytes, unsigned mode);
 
 // A new empty file in directory named prefix + six random characters + suffix, mode 0644;
 // its GBK path ("directory/name"), or empty when none can be made.

@@ -1,15 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/file.h>
 #include <limits.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -287,10 +287,9 @@ bool AppendToFile(std::string_view path, std::string_view bytes) {
     const std::string native = Native(path);
     if (native.empty()) return false;
     // Never through a link out of the folder, never into a FIFO or a device.
-    FileDescriptor fd(open(native.c_str(),
-                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
-                               O_NOCTTY,
-                           0644));
+    FileDescriptor fd(
+        open(native.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
     struct stat status {};
     return fd.IsOpen() && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
            WriteAll(fd.Get(), bytes.data(), bytes.size()) && fd.Close();
@@ -300,10 +299,9 @@ bool CreateAlwaysAndWrite(std::string_view path, std::span<const unsigned char> 
                           unsigned mode) {
     const std::string native = Native(path);
     if (native.empty() || IsMarkedHidden(path)) return false;
-    FileDescriptor fd(open(native.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
-                               O_NOCTTY,
-                           0600));
+    FileDescriptor fd(
+        open(native.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
     struct stat status {};
     if (!fd.IsOpen() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const bool written = WriteAll(fd.Get(), bytes.data(), bytes.size());
@@ -427,8 +425,7 @@ std::string CreateUniqueFile(std::string_view directory, std::string_view prefix
     const std::string nativeSuffix = suffix.empty() ? std::string() : Native(suffix);
     if (folder.empty() || nativePrefix.empty()) return {};
     std::string name = folder + "/" + nativePrefix + "XXXXXX" + nativeSuffix;
-    FileDescriptor fd(
-        mkostemps(name.data(), static_cast<int>(nativeSuffix.size()), O_CLOEXEC));
+    FileDescriptor fd(mkostemps(name.data(), static_cast<int>(nativeSuffix.size()), O_CLOEXEC));
     if (!fd.IsOpen()) return {};
     if (fchmod(fd.Get(), 0644) != 0 || !fd.Close()) {
         unlink(name.c_str());
@@ -440,9 +437,8 @@ std::string CreateUniqueFile(std::string_view directory, std::string_view prefix
 bool CreateEmptyFile(std::string_view path) {
     const std::string native = Native(path);
     if (native.empty()) return false;
-    FileDescriptor fd(open(native.c_str(),
-                           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                           0644));
+    FileDescriptor fd(open(
+        native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
     struct stat status {};
     return fd.IsOpen() && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
            status.st_size == 0 && fd.Close();
@@ -483,9 +479,8 @@ FolderLock::FolderLock(std::string_view directory) {
     // The holder removes the lock file as it lets go; a lock taken on a file that was removed
     // meanwhile guards nothing, so it is taken again on the file now in its place.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY |
-                                              O_NONBLOCK,
-                            0644);
+        const int fd = open(
+            path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
         if (fd < 0) return;
         while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) break;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/address_lookup.h"
@@ -94,9 +92,9 @@ TEST_F(BookFile, TitlesThatWouldReplaceTheProgramsOwnFilesOrLinksAreListedNotDow
     fs::create_symlink(outside, program / "linked.txt");
     ASSERT_EQ(mkfifo((program / "pipe.txt").c_str(), 0644), 0);
     fs::create_directory(program / "folder.txt");
-    const std::vector<std::string> refused = {Gbk("小说名"), Gbk("想看"), Gbk("报告"),
-                                              Gbk("【下载失败的小说】"), "linked", "pipe",
-                                              "folder", ".", ".."};
+    const std::vector<std::string> refused = {
+        Gbk("小说名"), Gbk("想看"), Gbk("报告"), Gbk("【下载失败的小说】"), "linked", "pipe",
+        "folder",      ".",         ".."};
     std::string expected = "earlier.txt\r\n";
     for (const std::string& title : refused) {
         SCOPED_TRACE(platform::AnsiToNative(title));
@@ -179,13 +177,14 @@ TEST_F(BookFile, TitleWithoutAFreshBookKeepsAnEarlierBookAndIsListedOnce) {
     }
     // Only the two working addresses were asked for: nothing for the no-address titles.
     for (const test::RecordedRequest& request : site.Requests()) {
-        EXPECT_TRUE(request.target.ends_with("/none.txt") || request.target.find('?') != std::string::npos)
+        EXPECT_TRUE(request.target.ends_with("/none.txt") ||
+                    request.target.find('?') != std::string::npos)
             << request.target;
     }
-    EXPECT_EQ(Entries(program), (std::set<std::string>{"wget.exe", ".hidden", kFailureList,
-                                                       "server down kept.txt", "not found kept.txt",
-                                                       "cannot start kept.txt",
-                                                       "no address kept.txt"}));
+    EXPECT_EQ(Entries(program),
+              (std::set<std::string>{"wget.exe", ".hidden", kFailureList, "server down kept.txt",
+                                     "not found kept.txt", "cannot start kept.txt",
+                                     "no address kept.txt"}));
 }
 
 TEST_F(BookFile, FreshBookReplacesTheEarlierOneOnlyWhole) {
@@ -199,21 +198,11 @@ TEST_F(BookFile, FreshBookReplacesTheEarlierOneOnlyWhole) {
     EXPECT_FALSE(fs::exists(program / kFailureList));
 }
 
-// Sends a 200 head announcing a large body, then one byte every 100 ms until the client goes.
-void Trickle(int connection) {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n";
-    if (send(connection, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
-    for (int i = 0; i < 600; ++i) {
-        if (send(connection, "x", 1, MSG_NOSIGNAL) < 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
 // Found while hardening: a book that never ended filled the disk, and one that trickled held the
 // batch for ever; wget's --quota does not stop a single download to one file.
 TEST_F(BookFile, DownloadPastTheSizeOrTimeLimitIsEndedAndFails) {
     test::FloodServer flood(64ull << 20, "第一章\r\n", 'x');
-    test::RawServer trickle(&Trickle);
+    test::TrickleServer trickle;
     WriteBytes(program / "flood kept.txt", "earlier book");
     struct Case {
         const char* title;
@@ -244,9 +233,9 @@ TEST_F(BookFile, DownloadPastTheSizeOrTimeLimitIsEndedAndFails) {
     EXPECT_EQ(ReadBytes(program / "flood.txt"), "");
     EXPECT_EQ(ReadBytes(program / "trickle.txt"), "");
     EXPECT_EQ(FailureList(), "flood kept.txt\r\n");
-    EXPECT_EQ(Entries(program), (std::set<std::string>{"wget.exe", ".hidden", kFailureList,
-                                                       "flood kept.txt", "flood.txt",
-                                                       "trickle.txt"}))
+    EXPECT_EQ(Entries(program),
+              (std::set<std::string>{"wget.exe", ".hidden", kFailureList, "flood kept.txt",
+                                     "flood.txt", "trickle.txt"}))
         << "no temporary download stays";
 }
 
