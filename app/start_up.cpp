@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <QApplication>
+#include <QMessageBox>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -52,19 +53,24 @@ void FatalAtStartUp(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
-void SetUpProgramFolder() {
-    const std::string executable = platform::ExecutablePath();
+bool SetUpProgramFolder() {
+    bool exact = true;
+    const std::string executable = platform::ExecutablePath(&exact);
     const std::size_t slash = executable.rfind('/');
     if (slash == std::string::npos) {
         // Nowhere better to go: the folder we were started in stays, and the audit looks there.
         SetProgramDirectory(platform::GetCurrentDirectory());
-        return;
+        return true;
     }
+    // A folder GBK cannot name would come out as another one ("x/?" for "x/😀"); the program
+    // never works anywhere but where it was meant to.
+    if (!exact) return false;
     // An installed program cannot write beside itself; its user's download folder serves then.
     const std::string folder =
         ProgramFolderFor(slash == 0 ? std::string("/") : executable.substr(0, slash));
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
+    return true;
 }
 
 namespace {
@@ -160,7 +166,8 @@ int RunHeadless(const CommandLine& line) {
     return RunConsoleBatch(folder, list, proxy, stdout, stderr, limits);
 }
 
-int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText) {
+int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText,
+              bool folderUsable = true) {
     CreateNameLists();
     RegisterExitRoutine(&ReleaseNameLists);
 
@@ -182,6 +189,14 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     // Only the exit operation ends the program: a box closed while the window is hidden must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (!folderUsable) {
+        const QString problem =
+            QStringLiteral("cannot work in %1: GBK cannot hold every character of its name")
+                .arg(QCoreApplication::applicationDirPath());
+        SayToStandardError(problem.toStdString());
+        QMessageBox::critical(nullptr, QStringLiteral("墨鲸书匣"), problem);
+        return 2;
+    }
     MainWindow window;
     if (proxyText) window.SetText(EditBox::编辑框3, FromGbk(*proxyText));
     window.show();
@@ -193,8 +208,8 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
 
 int StartUp(int argc, char** argv) {
     if (argc <= 1) {
-        SetUpProgramFolder();
-        return RunWindow(argc, argv, std::nullopt);
+        const bool folderUsable = SetUpProgramFolder();
+        return RunWindow(argc, argv, std::nullopt, folderUsable);
     }
     const auto parsed = ParseCommandLine(argc, argv);
     if (const int* code = std::get_if<int>(&parsed)) return *code;

@@ -107,6 +107,8 @@ bool MakeDirectories(std::string_view path);
 std::string GetCurrentDirectory();  // empty when it cannot be read
 bool SetCurrentDirectory(std::string_view path);
 
-std::string ExecutablePath();  // full path of the running program, empty when unknown
+// Full path of the running program, empty when unknown; exact, when given, says whether the GBK
+// text holds every character of it (else it names some other path).
+std::string ExecutablePath(bool* exact = nullptr);
 
 }  // namespace mojing::platform

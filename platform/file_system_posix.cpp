@@ -536,14 +536,17 @@ bool SetCurrentDirectory(std::string_view path) {
     return !native.empty() && chdir(native.c_str()) == 0;
 }
 
-std::string ExecutablePath() {
+std::string ExecutablePath(bool* exact) {
+    if (exact != nullptr) *exact = false;
     std::string buffer(PATH_MAX, '\0');
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) return {};
         if (static_cast<std::size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(length));
-            return NativeToAnsi(buffer);
+            std::string ansi = NativeToAnsi(buffer);
+            if (exact != nullptr) *exact = AnsiToNative(ansi) == buffer;
+            return ansi;
         }
         buffer.resize(buffer.size() * 2);
     }

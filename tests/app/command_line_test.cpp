@@ -44,8 +44,8 @@ struct Outcome {
 class StartedProgram {
   public:
     StartedProgram(const fs::path& folder, const std::vector<std::string>& arguments,
-                   bool closedOutput = false) {
-        std::vector<char*> argv{const_cast<char*>(MOJING_PROGRAM)};
+                   bool closedOutput = false, const fs::path& program = MOJING_PROGRAM) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -62,7 +62,7 @@ class StartedProgram {
                 dup2(err, 2) < 0) {
                 _exit(126);
             }
-            execv(MOJING_PROGRAM, argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         if (closedOutput) {
@@ -80,6 +80,7 @@ class StartedProgram {
     StartedProgram& operator=(const StartedProgram&) = delete;
 
     pid_t Pid() const { return pid_; }
+    std::string ErrorSoFar() const { return ReadBytes(errFile_); }
     Outcome Wait() {
         Outcome run;
         int status = 0;
@@ -232,7 +233,8 @@ TEST(CommandLine, HelpAndVersionEndAtOnceWithExitCodeZero) {
     TempDir folder;
     const Outcome help = RunProgram(folder.path(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--batch", "--demo", "--proxy", "--dir", "--version", "LIST"}) {
+    for (const char* option : {"--batch", "--demo", "--proxy", "--dir", "--version", "LIST",
+                               "--max-size", "--max-time"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     }
     const Outcome version = RunProgram(folder.path(), {"--version"});
@@ -495,6 +497,27 @@ TEST_F(HeadlessBatch, DownloadLimitsEndABookThatIsTooLargeOrTooSlow) {
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_TRUE(ReadBytes(folder / "天外孤舟.txt") == "earlier book");
     }
+}
+
+// The window started from a folder GBK cannot name says so in its message box and works nowhere,
+// least of all in the folder the GBK text would name instead.
+TEST(Window, StartedFromAFolderGbkCannotNameWorksNowhere) {
+    TempDir folder;
+    fs::create_directories(folder / "x" / "?");
+    fs::create_directories(folder / "x" / "\xF0\x9F\x98\x80");
+    const fs::path copy = folder / "x" / "\xF0\x9F\x98\x80" / "mojing-shuxia";
+    fs::copy_file(MOJING_PROGRAM, copy);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    StartedProgram program(folder.path(), {}, false, copy);
+    bool said = false;
+    for (int i = 0; i < 200 && !said; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        said = program.ErrorSoFar().find("cannot work in " + copy.parent_path().string()) !=
+               std::string::npos;
+    }
+    EXPECT_TRUE(said) << program.ErrorSoFar();
+    EXPECT_TRUE(fs::is_empty(folder / "x" / "?"));
+    EXPECT_EQ(Entries(copy.parent_path()), std::set<std::string>{"mojing-shuxia"});
 }
 
 TEST(CommandLine, DownloadLimitsMustBePositiveNumbers) {
