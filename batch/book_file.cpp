@@ -1,6 +1,7 @@
 #include "batch/book_file.h"
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "batch/audit.h"
@@ -19,6 +20,12 @@ std::mutex ownFilesMutex;
 std::vector<std::string>& OwnFiles() {
     static std::vector<std::string> files;
     return files;
+}
+
+std::mutex temporaryMutex;
+std::set<std::string>& LiveTemporaries() {
+    static std::set<std::string> names;
+    return names;
 }
 
 std::string BareName(std::string_view path) {
@@ -76,10 +83,16 @@ void KeepOwnFile(std::string_view path) {
 }
 
 TemporaryDownload::TemporaryDownload()
-    : name_(BareName(platform::CreateUniqueFile(".", kTemporaryPrefix, kTemporarySuffix))) {}
+    : name_(BareName(platform::CreateUniqueFile(".", kTemporaryPrefix, kTemporarySuffix))) {
+    const std::lock_guard lock(temporaryMutex);
+    if (Made()) LiveTemporaries().insert(name_);
+}
 
 TemporaryDownload::~TemporaryDownload() {
-    if (Made()) platform::DeleteFile(name_);
+    if (!Made()) return;
+    const std::lock_guard lock(temporaryMutex);
+    platform::DeleteFile(name_);
+    LiveTemporaries().erase(name_);
 }
 
 std::int64_t TemporaryDownload::Size() const { return Made() ? platform::FileSize(name_) : -1; }
@@ -89,8 +102,16 @@ bool TemporaryDownload::BecomeBook(const std::string& book) {
         !platform::RenameFile(name_, book)) {
         return false;
     }
+    const std::lock_guard lock(temporaryMutex);
+    LiveTemporaries().erase(name_);
     name_.clear();
     return true;
+}
+
+void RemoveTemporaryDownloads() {
+    const std::lock_guard lock(temporaryMutex);
+    for (const std::string& name : LiveTemporaries()) platform::DeleteFile(name);
+    LiveTemporaries().clear();
 }
 
 }  // namespace mojing

@@ -38,4 +38,8 @@ class TemporaryDownload {
     std::string name_;
 };
 
+// Removes every temporary download of this process still in place, for a program that ends
+// with downloads running (their downloaders ended first).
+void RemoveTemporaryDownloads();
+
 }  // namespace mojing

@@ -143,4 +143,9 @@ void DeleteDownloader() {
     }
 }
 
+void EndDownloads() {
+    platform::EndRunningChildren();
+    RemoveTemporaryDownloads();
+}
+
 }  // namespace mojing

@@ -44,5 +44,8 @@ std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view ti
 DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
                               const DownloaderLimits& limits = {});
 void DeleteDownloader();
+// For a program that ends in the middle of a download: ends the downloaders and removes their
+// temporary files (an earlier book stays as it was).
+void EndDownloads();
 
 }  // namespace mojing

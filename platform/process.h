@@ -26,11 +26,13 @@ struct ChildEnd {
     bool endedByUs = false;  // keepGoing said no, or SIGINT/SIGTERM arrived
 };
 
-// Runs image, the bytes of an executable the program holds, as a child with arguments (GBK;
-// arguments[0] is only its name), our environment and working folder, its standard output on our
-// standard error. It runs from a sealed copy in memory that nothing else can change, never from a
-// file someone could replace. Every interval keepGoing is asked, and a no ends the child; so does
-// SIGINT or SIGTERM once WatchInterrupts was called. Children of several threads may run at once.
+// Runs image, the bytes of an executable the program holds, as a child with arguments (GBK),
+// our environment and working folder, its standard output on our standard error. It runs from
+// the file arguments[0] names in the working folder when that holds exactly image (checked and
+// run through one descriptor; the process lookup then finds it under that name), else from a
+// sealed copy in memory: never from a file with other bytes. Every interval keepGoing is asked,
+// and a no ends the child; so does SIGINT or SIGTERM once WatchInterrupts was called. Children
+// of several threads may run at once.
 ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
                           const std::vector<std::string>& arguments,
                           std::chrono::milliseconds interval,
@@ -40,6 +42,8 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
 // RunImageAndWatch is ended at once and the signal is remembered, for the program to finish
 // tidily and end with it. SIGPIPE is ignored, so that a closed output only fails its writes.
 void WatchInterrupts();
+// Ends every running child of RunImageAndWatch now (each run then reports endedByUs).
+void EndRunningChildren();
 // The first SIGINT or SIGTERM that arrived since WatchInterrupts; 0 when none.
 int InterruptSignal();
 

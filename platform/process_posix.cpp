@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -101,13 +102,17 @@ constexpr std::size_t kChildSlots = 256;
 std::array<std::atomic<pid_t>, kChildSlots> runningChildren{};
 std::atomic<int> interruptSignal{0};
 
-void OnInterrupt(int signal) {
-    int none = 0;
-    interruptSignal.compare_exchange_strong(none, signal);
+void KillRunningChildren() {
     for (std::atomic<pid_t>& slot : runningChildren) {
         const pid_t child = slot.load();
         if (child > 0) kill(child, SIGKILL);
     }
+}
+
+void OnInterrupt(int signal) {
+    int none = 0;
+    interruptSignal.compare_exchange_strong(none, signal);
+    KillRunningChildren();
 }
 
 class RegisteredChild {
@@ -157,6 +162,31 @@ int SealedImage(std::span<const unsigned char> image) {
     return fd;
 }
 
+// The file name in the working folder, opened, when it holds exactly image: run from there, the
+// child is listed under that name, as the process lookup expects. -1 otherwise.
+int OpenIfImage(const std::string& name, std::span<const unsigned char> image) {
+    if (name.empty() || name.find('/') != std::string::npos) return -1;
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat status {};
+    bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::size_t>(status.st_size) == image.size();
+    std::vector<unsigned char> chunk(1 << 16);
+    for (std::size_t done = 0; same && done < image.size();) {
+        const ssize_t n = pread(fd, chunk.data(), std::min(chunk.size(), image.size() - done),
+                                static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        same = n > 0 &&
+               std::memcmp(chunk.data(), image.data() + done, static_cast<std::size_t>(n)) == 0;
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (!same) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
@@ -165,8 +195,6 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
                           const std::function<bool()>& keepGoing) {
     ChildEnd end;
     if (arguments.empty() || InterruptSignal() != 0) return end;
-    const int imageFd = SealedImage(image);
-    if (imageFd < 0) return end;
     std::vector<std::string> native;
     native.reserve(arguments.size());
     for (const std::string& argument : arguments) native.push_back(AnsiToNative(argument));
@@ -176,6 +204,16 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
 
     // The child says through this pipe why it could not run (E2BIG for an argument too long);
     // the pipe closes unread when the image runs.
+    // Checked and run through one descriptor: a file replaced after the check is not the one run.
+    const int ownFd = OpenIfImage(native[0], image);
+    const int imageFd = ownFd >= 0 ? ownFd : SealedImage(image);
+    struct OwnCloser {
+        int fd;
+        ~OwnCloser() {
+            if (fd >= 0) close(fd);
+        }
+    } const closeOwn{ownFd};
+    if (imageFd < 0) return end;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return end;
     const bool haveStandardError = fcntl(STDERR_FILENO, F_GETFD) != -1;
@@ -248,6 +286,8 @@ void WatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
+
+void EndRunningChildren() { KillRunningChildren(); }
 
 int InterruptSignal() { return interruptSignal.load(); }
 

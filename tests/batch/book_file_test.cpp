@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/address_lookup.h"
@@ -20,6 +21,7 @@
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
 #include "platform/code_page.h"
+#include "platform/process_list.h"
 #include "tests/fakes/recording_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_site.h"
@@ -237,6 +239,34 @@ TEST_F(BookFile, DownloadPastTheSizeOrTimeLimitIsEndedAndFails) {
               (std::set<std::string>{"wget.exe", ".hidden", kFailureList, "flood kept.txt",
                                      "flood.txt", "trickle.txt"}))
         << "no temporary download stays";
+}
+
+// Closing the window with No ends the downloader it finds by the name "wget.exe": a downloader
+// run from the program's own image is listed under that name.
+TEST_F(BookFile, RunningDownloaderIsListedAsWgetExe) {
+    test::TrickleServer trickle;
+    DownloadOutcome outcome;
+    std::thread download([&] {
+        outcome = Download("listed", "http://" + trickle.Host() + "/packdown/fulltxt/1.txt");
+    });
+    std::uint32_t found = 0;
+    for (int i = 0; i < 200 && found == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto snapshot = platform::ProcessSnapshot::Take();
+        platform::ProcessEntry entry;
+        while (snapshot && snapshot->Next(entry)) {
+            if (entry.exeFile == "wget.exe" && entry.processId != platform::CurrentProcessId()) {
+                found = entry.processId;
+            }
+        }
+    }
+    EXPECT_NE(found, 0u);
+    if (found != 0) {
+        EXPECT_TRUE(platform::TerminateProcess(found));
+    }
+    download.join();
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_EQ(outcome.reason, FailureReason::DownloadError);
 }
 
 }  // namespace
