@@ -219,7 +219,8 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
     const bool haveStandardError = fcntl(STDERR_FILENO, F_GETFD) != -1;
     const pid_t child = fork();
     if (child == 0) {
-        // Only system calls from here on: other threads may hold locks.
+        // Only async-signal-safe calls from here on: other threads may hold locks. Run through
+        // its descriptor, the child is listed under the file's own name ("wget.exe").
         if (haveStandardError) dup2(STDERR_FILENO, STDOUT_FILENO);
         // A signal we block or handle (a thread's mask, SIGPIPE, our interrupt handler) is no
         // business of the child's.

@@ -261,6 +261,9 @@ TEST_F(BookFile, RunningDownloaderIsListedAsWgetExe) {
         }
     }
     EXPECT_NE(found, 0u);
+    // The tray's own check reads the short name the kernel keeps.
+    std::string comm = ReadBytes("/proc/" + std::to_string(found) + "/comm");
+    EXPECT_EQ(comm, "wget.exe\n");
     if (found != 0) {
         EXPECT_TRUE(platform::TerminateProcess(found));
     }
