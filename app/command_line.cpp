@@ -73,10 +73,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                        "through the sample site")
             ->expected(0, 1)
             ->needs(batch);
-    app.add_option("--dir", line.dir, "Work and save in this folder instead of the current one")
-        ->check(CLI::ExistingDirectory)
-        ->needs(batch)
-        ->excludes(demo);
+    CLI::Option* dir =
+        app.add_option("--dir", line.dir, "Work and save in this folder instead of the current one")
+            ->check(CLI::ExistingDirectory)
+            ->excludes(demo);
+
     std::string maxSize;
     std::string maxTime;
     app.add_option("--max-size", maxSize,
@@ -89,6 +90,23 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                    "allowed; default 1800) and count the title failed")
         ->type_name("SECONDS")
         ->needs(batch);
+
+    // Sources.
+    app.add_option("--source", line.source,
+                   "Search with this source (default: the built-in one); all: try every source in "
+                   "order until one finds the title")
+        ->needs(batch);
+    CLI::Option* sourcesFile =
+        app.add_option("--sources", line.sourcesFile,
+                       "Read the sources from this file only (default: sources.json in the folder, "
+                       "else in $XDG_CONFIG_HOME/mojing-shuxia)")
+            ->check(CLI::ExistingFile);
+    CLI::Option* listSources =
+        app.add_flag("--list-sources", line.listSources,
+                     "Print the names of the sources, one a line, the built-in first, and end")
+            ->excludes(batch)
+            ->excludes(demo);
+
     try {
         app.parse(argc, argv);
         if (app.count("--max-size") > 0) {
@@ -105,6 +123,12 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             }
         }
         if (proxy->count() > 0 && !line.proxy) line.proxy.emplace();
+        for (CLI::Option* option : {dir, sourcesFile}) {
+            if (option->count() > 0 && !line.batch && !line.listSources) {
+                throw CLI::ValidationError(option->get_name(), "needs --batch or --list-sources");
+            }
+        }
+        (void)listSources;
         if (line.proxy && line.proxy->empty() && !line.demo) {
             throw CLI::ValidationError("--proxy", "needs HOST:PORT (only --demo has its own)");
         }

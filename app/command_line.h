@@ -18,6 +18,11 @@ struct CommandLine {
     // Limits of each download in --batch; none given: the downloader's defaults.
     std::optional<std::uint64_t> maxSize;  // bytes
     std::optional<double> maxTime;         // seconds
+
+    // Sources.
+    std::string source;        // empty: the built-in source; "all": every source in order
+    std::string sourcesFile;   // empty: sources.json in the folder, else in the config folder
+    bool listSources = false;  // print the sources' names and end
 };
 
 // The exit code instead when the program has nothing more to do: 0 after --help or

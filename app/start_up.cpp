@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "batch/downloader.h"
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
+#include "batch/sources.h"
 #include "batch/user_folders.h"
 #include "batch/window_interface.h"
 #include "demo/demo_site.h"
@@ -90,9 +92,15 @@ std::string PreparedDemoFolder() {
     return folder;
 }
 
-bool StartDemoSite(std::optional<demo::DemoSite>& site) {
+// The demo's site, with the demo's sources.json in folder pointing at it.
+bool StartDemoSite(std::optional<demo::DemoSite>& site, const std::string& folder) {
     try {
         site.emplace();
+        if (!demo::WriteDemoSources(folder, site->Host())) {
+            SayToStandardError("the demo's sources.json cannot be written into " +
+                               GbkToUtf8(folder));
+            return false;
+        }
         return true;
     } catch (const std::runtime_error& error) {
         SayToStandardError(std::string("the demo site cannot start: ") + error.what());
@@ -109,16 +117,56 @@ std::string AbsoluteGbkPath(const std::string& utf8) {
     return gbk.starts_with('/') ? gbk : platform::GetCurrentDirectory() + "/" + gbk;
 }
 
+// The sources a run in folder reads: the file given, else the one found for the folder. Says
+// what is wrong with them, one line each, and gives nothing when anything is.
+std::optional<std::vector<Source>> SoundSources(const std::optional<std::string>& givenFile,
+                                                const std::string& folder) {
+    const LoadedSources loaded = AllSources(givenFile ? *givenFile : FindSourcesFile(folder));
+    for (const std::string& problem : loaded.problems) SayToStandardError(GbkToUtf8(problem));
+    if (!loaded.problems.empty()) return std::nullopt;
+    return loaded.sources;
+}
+
+// The sources that --source names: the built-in one by default, every one for "all".
+std::optional<std::vector<Source>> ChosenSources(const std::string& nameUtf8,
+                                                 std::vector<Source> all) {
+    if (nameUtf8.empty()) return std::vector<Source>{all.front()};
+    if (nameUtf8 == "all") return all;
+    const std::string name = Utf8ToGbk(nameUtf8);
+    std::string names;
+    for (Source& source : all) {
+        if (source.name == name) return std::vector<Source>{std::move(source)};
+        names += (names.empty() ? "" : ", ") + GbkToUtf8(source.name);
+    }
+    SayToStandardError("no source is named " + nameUtf8 + "; the sources are: " + names +
+                       " (or all)");
+    return std::nullopt;
+}
+
+int ListSources(const CommandLine& line) {
+    std::optional<std::string> file;
+    if (!line.sourcesFile.empty()) file = AbsoluteGbkPath(line.sourcesFile);
+    const std::string folder =
+        line.dir.empty() ? platform::GetCurrentDirectory() : AbsoluteGbkPath(line.dir);
+    const std::optional<std::vector<Source>> sources = SoundSources(file, folder);
+    if (!sources) return 2;
+    for (const Source& source : *sources) std::printf("%s\n", GbkToUtf8(source.name).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 int RunHeadless(const CommandLine& line) {
     std::optional<demo::DemoSite> site;
     std::string folder;
     std::string list;
     std::optional<std::string> proxy;
     if (line.proxy) proxy = Utf8ToGbk(*line.proxy);
+    std::optional<std::string> sourcesFile;
+    if (!line.sourcesFile.empty()) sourcesFile = AbsoluteGbkPath(line.sourcesFile);
     if (line.demo) {
         folder = PreparedDemoFolder();
         if (folder.empty()) return 1;
-        if (!StartDemoSite(site)) return 1;
+        if (!StartDemoSite(site, folder)) return 1;
         if (proxy && proxy->empty()) proxy = site->Host();
     } else {
         // The working folder counts where a path is taken relative to it.
@@ -160,10 +208,14 @@ int RunHeadless(const CommandLine& line) {
                            " (the books and the failure list go there)");
         return 2;
     }
+    std::optional<std::vector<Source>> sources = SoundSources(sourcesFile, folder);
+    if (!sources) return 2;
+    sources = ChosenSources(line.source, std::move(*sources));
+    if (!sources) return 2;
     DownloaderLimits limits;
     if (line.maxSize) limits.maxBytes = *line.maxSize;
     if (line.maxTime) limits.maxTime = std::chrono::duration<double>(*line.maxTime);
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr, limits);
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources, limits);
 }
 
 int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText,
@@ -199,7 +251,18 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     }
     MainWindow window;
     if (proxyText) window.SetText(EditBox::编辑框3, FromGbk(*proxyText));
+    // The sound sources join 组合框1; what is wrong with the others is said once the window is up.
+    LoadedSources sources = AllSources(FindSourcesFile(platform::GetCurrentDirectory()));
+    window.SetSources(std::move(sources.sources));
     window.show();
+    if (!sources.problems.empty()) {
+        std::string text;
+        for (const std::string& problem : sources.problems) {
+            text += (text.empty() ? "" : "\n") + problem;
+        }
+        QTimer::singleShot(0, &window,
+                           [&window, shown = FromGbk(text)] { window.ShowInformation(shown); });
+    }
     QApplication::exec();
     return 0;
 }
@@ -215,13 +278,14 @@ int StartUp(int argc, char** argv) {
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const CommandLine& line = std::get<CommandLine>(parsed);
     if (line.batch) return RunHeadless(line);
+    if (line.listSources) return ListSources(line);
 
     // The demo in the window: its folder, and its site, which also serves as the proxy.
     const std::string folder = PreparedDemoFolder();
     if (folder.empty()) return 1;
     // It serves until the process ends, which never runs destructors.
     static std::optional<demo::DemoSite> site;
-    if (!StartDemoSite(site)) return 1;
+    if (!StartDemoSite(site, folder)) return 1;
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
     return RunWindow(argc, argv, site->Host());

@@ -25,6 +25,8 @@ void ConsoleWindow::SetText(EditBox box, std::string_view text) {
                         std::string(text));
     } else if (box == EditBox::编辑框2) {
         Print(out_, Utf8ToGbk("  地址：") + std::string(text));
+        if (!foundBy_.empty()) Print(out_, Utf8ToGbk("  来源：") + foundBy_);
+        foundBy_.clear();
     }
 }
 
@@ -34,6 +36,10 @@ void ConsoleWindow::SetStatusText(int, std::string_view) {}
 
 void ConsoleWindow::ShowMessage(std::string_view text, std::string_view caption) {
     Print(err_, std::string(caption) + std::string(text));
+}
+
+void ConsoleWindow::SearchDone(const LookupOutcome& outcome) {
+    foundBy_ = outcome.Found() ? outcome.source : std::string();
 }
 
 void ConsoleWindow::TitleDone(const DownloadOutcome& outcome) {
@@ -70,7 +76,7 @@ void ConsoleWindow::PrintUtf8(std::FILE*& stream, const std::string& line) {
 
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const DownloaderLimits& limits) {
+                    const std::vector<Source>& sources, const DownloaderLimits& limits) {
     platform::WatchInterrupts();
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
@@ -94,7 +100,7 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
     settings.limits = limits;
     settings.titleDone = [&window](const DownloadOutcome& outcome) { window.TitleDone(outcome); };
     if (PendingNames().Count() > 0 || reading.unholdable.empty()) {
-        RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window, settings);
+        RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window, sources, settings);
     }
     DeleteDownloader();
     ReleaseNameLists();

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "batch/downloader.h"
+#include "batch/sources.h"
 #include "batch/title_outcome.h"
 #include "batch/window_interface.h"
 
@@ -25,6 +28,7 @@ class ConsoleWindow : public WindowInterface {
     void SetButtonEnabled(BatchButton button, bool enabled) override;
     void SetStatusText(int part, std::string_view text) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
+    void SearchDone(const LookupOutcome& outcome) override;
 
     // The current title's line of result, from what the downloader did.
     void TitleDone(const DownloadOutcome& outcome);
@@ -45,15 +49,17 @@ class ConsoleWindow : public WindowInterface {
     std::map<EditBox, std::string> boxes_;
     std::size_t position_ = 0;
     bool titleOpen_ = false;
+    std::string foundBy_;  // the source that gave the address in 编辑框2
     std::size_t saved_ = 0;
     std::size_t failed_ = 0;
 };
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
-// program's folder; a proxy makes it the proxy mode. The exit code: 0 when every title was
-// saved, 1 when any failed or the list held none, 128 + the signal after SIGINT or SIGTERM.
+// program's folder; a proxy makes it the proxy mode; each title is searched in sources. The exit
+// code: 0 when every title was saved, 1 when any failed or the list held none, 128 + the signal
+// after SIGINT or SIGTERM.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const DownloaderLimits& limits = {});
+                    const std::vector<Source>& sources = {}, const DownloaderLimits& limits = {});
 
 }  // namespace mojing

@@ -69,6 +69,16 @@ std::string DemoFolder() {
     return WithoutFinalSlash(cache) + "/mojing-shuxia/demo";
 }
 
+std::string ConfigFolder() {
+    std::string config = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        const std::string home = Home();
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    return WithoutFinalSlash(config) + "/mojing-shuxia";
+}
+
 std::string ProgramFolderFor(std::string_view executableFolder) {
     if (platform::IsWritableDirectory(executableFolder)) return std::string(executableFolder);
     const std::string downloads = UserDownloadFolder();

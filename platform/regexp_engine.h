@@ -14,7 +14,7 @@
 namespace mojing::platform {
 
 class RegExpSubMatches {
-public:
+  public:
     long Count() const;
     // Item from 0; nothing when out of range. A group that took no part reads as empty.
     std::optional<std::u16string> Item(long index) const;
@@ -23,7 +23,7 @@ public:
 };
 
 class RegExpMatch {
-public:
+  public:
     const std::u16string& Value() const { return value; }
     long FirstIndex() const { return firstIndex; }
     const RegExpSubMatches& SubMatches() const { return subMatches; }
@@ -34,7 +34,7 @@ public:
 };
 
 class RegExpMatchCollection {
-public:
+  public:
     long Count() const;
     // Item from 0; null when out of range.
     std::shared_ptr<const RegExpMatch> Item(long index) const;
@@ -42,8 +42,21 @@ public:
     std::vector<std::shared_ptr<const RegExpMatch>> matches;
 };
 
+// What a pattern given as data is checked against before it is used: the engine must take it,
+// and it must keep to the dialect that both the program's engines read alike. Syntax beyond it
+// (lookbehind, named groups, inline flags, atomic groups, possessive quantifiers, comments,
+// verbs) is refused, not read with another meaning.
+struct PatternCheck {
+    std::string problem;  // empty: the pattern is sound
+    long groups = 0;      // its capturing groups
+};
+PatternCheck CheckPattern(std::u16string_view pattern);
+// The dialect part of the check, alike for every engine: what the pattern uses that the script
+// dialect lacks; empty when nothing.
+std::string PatternDialectProblem(std::u16string_view pattern);
+
 class RegExpEngine {
-public:
+  public:
     // Null when the component cannot be made.
     static std::shared_ptr<RegExpEngine> Create();
 
@@ -66,7 +79,7 @@ public:
     std::optional<std::u16string> Replace(std::u16string_view source,
                                           std::u16string_view replacement) const;
 
-private:
+  private:
     struct Compiled;
     const Compiled* Compile() const;
 
