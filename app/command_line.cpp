@@ -1,9 +1,53 @@
 #include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <iostream>
 
 namespace mojing {
+namespace {
+
+// A positive decimal number as typed; nothing when text is anything else.
+std::optional<double> PositiveNumber(std::string_view text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) ||
+        value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Bytes, or a number with K, M or G for KiB, MiB, GiB.
+std::optional<std::uint64_t> SizeInBytes(std::string text) {
+    double unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                unit = 1024.0;
+                break;
+            case 'M':
+            case 'm':
+                unit = 1024.0 * 1024;
+                break;
+            case 'G':
+            case 'g':
+                unit = 1024.0 * 1024 * 1024;
+                break;
+            default:
+                break;
+        }
+        if (unit > 1) text.pop_back();
+    }
+    const std::optional<double> number = PositiveNumber(text);
+    if (!number || *number * unit < 1 || *number * unit > 9.0e18) return std::nullopt;
+    return static_cast<std::uint64_t>(*number * unit);
+}
+
+}  // namespace
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
@@ -36,6 +80,19 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             ->check(CLI::ExistingDirectory)
             ->excludes(demo);
 
+    std::string maxSize;
+    std::string maxTime;
+    app.add_option("--max-size", maxSize,
+                   "With --batch: end a download past SIZE bytes (K, M, G: KiB, MiB, GiB; "
+                   "default 512M) and count the title failed")
+        ->type_name("SIZE")
+        ->needs(batch);
+    app.add_option("--max-time", maxTime,
+                   "With --batch: end a download that takes longer than SECONDS (decimals "
+                   "allowed; default 1800) and count the title failed")
+        ->type_name("SECONDS")
+        ->needs(batch);
+
     // Sources.
     app.add_option("--source", line.source,
                    "Search with this source (default: the built-in one); all: try every source in "
@@ -54,6 +111,19 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
 
     try {
         app.parse(argc, argv);
+        if (app.count("--max-size") > 0) {
+            line.maxSize = SizeInBytes(maxSize);
+            if (!line.maxSize) {
+                throw CLI::ValidationError("--max-size",
+                                           "needs a positive number of bytes (K, M, G allowed)");
+            }
+        }
+        if (app.count("--max-time") > 0) {
+            line.maxTime = PositiveNumber(maxTime);
+            if (!line.maxTime) {
+                throw CLI::ValidationError("--max-time", "needs a positive number of seconds");
+            }
+        }
         if (proxy->count() > 0 && !line.proxy) line.proxy.emplace();
         for (CLI::Option* option : {dir, sourcesFile}) {
             if (option->count() > 0 && !line.batch && !line.listSources) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,6 +14,10 @@ struct CommandLine {
     std::string list;                  // empty: "小说名.txt" in the batch's folder
     std::optional<std::string> proxy;  // the proxy mode; empty with --demo: the demo site
     std::string dir;                   // empty: the current folder
+
+    // Limits of each download in --batch; none given: the downloader's defaults.
+    std::optional<std::uint64_t> maxSize;  // bytes
+    std::optional<double> maxTime;         // seconds
 
     // Sources.
     std::string source;        // empty: the built-in source; "all": every source in order

@@ -16,8 +16,9 @@ void RegisterExitRoutine(void (*routine)()) { exitRoutine.store(routine); }
 
 void ExitProgram(int code) {
     if (void (*routine)() = exitRoutine.load()) routine();
-    // A downloader still running from the file does not keep it: it runs on from the unlinked
-    // file, and the folder is left clean.
+    // A download still running ends with the program, and its part goes: the folder is left
+    // clean, an earlier book as it was.
+    EndDownloads();
     DeleteDownloader();
     platform::ExitProcess(code);
 }

@@ -1,12 +1,16 @@
 #include "app/start_up.h"
 
+#include <sys/stat.h>
 #include <QApplication>
-#include <QTimer>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <QtGlobal>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +25,7 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "batch/console_window.h"
+#include "batch/downloader.h"
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
 #include "batch/sources.h"
@@ -70,19 +75,24 @@ bool InstallQtTranslations(const QLocale& locale) {
     return true;
 }
 
-void SetUpProgramFolder() {
-    const std::string executable = platform::ExecutablePath();
+bool SetUpProgramFolder() {
+    bool exact = true;
+    const std::string executable = platform::ExecutablePath(&exact);
     const std::size_t slash = executable.rfind('/');
     if (slash == std::string::npos) {
         // Nowhere better to go: the folder we were started in stays, and the audit looks there.
         SetProgramDirectory(platform::GetCurrentDirectory());
-        return;
+        return true;
     }
+    // A folder GBK cannot name would come out as another one ("x/?" for "x/😀"); the program
+    // never works anywhere but where it was meant to.
+    if (!exact) return false;
     // An installed program cannot write beside itself; its user's download folder serves then.
     const std::string folder =
         ProgramFolderFor(slash == 0 ? std::string("/") : executable.substr(0, slash));
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
+    return true;
 }
 
 namespace {
@@ -117,6 +127,10 @@ bool StartDemoSite(std::optional<demo::DemoSite>& site, const std::string& folde
         return false;
     }
 }
+
+// Whether the GBK text the program works in can name this UTF-8 path at all; a path it cannot
+// hold would come back as another one, with '?' in its place.
+bool GbkCanName(const std::string& utf8) { return GbkToUtf8(Utf8ToGbk(utf8)) == utf8; }
 
 std::string AbsoluteGbkPath(const std::string& utf8) {
     const std::string gbk = Utf8ToGbk(utf8);
@@ -175,6 +189,20 @@ int RunHeadless(const CommandLine& line) {
         if (!StartDemoSite(site, folder)) return 1;
         if (proxy && proxy->empty()) proxy = site->Host();
     } else {
+        // The working folder counts where a path is taken relative to it.
+        std::error_code error;
+        std::vector<std::string> paths{line.list, line.dir};
+        if (line.dir.empty() || !line.dir.starts_with('/') ||
+            (!line.list.empty() && !line.list.starts_with('/'))) {
+            paths.push_back(std::filesystem::current_path(error).string());
+        }
+        for (const std::string& path : paths) {
+            if (!GbkCanName(path)) {
+                SayToStandardError("cannot work with " + path +
+                                   ": GBK cannot hold every character of its name");
+                return 2;
+            }
+        }
         if (!line.list.empty()) list = AbsoluteGbkPath(line.list);
         folder = line.dir.empty() ? platform::GetCurrentDirectory() : AbsoluteGbkPath(line.dir);
     }
@@ -183,19 +211,35 @@ int RunHeadless(const CommandLine& line) {
         return 2;
     }
     if (list.empty()) list = folder + "/" + std::string(kDefaultListName);
-    if (platform::FileSize(list) < 0) {
-        SayToStandardError("no list of titles at " + GbkToUtf8(list) +
+    struct stat status {};
+    const std::string nativeList = GbkToUtf8(list);
+    if (stat(nativeList.c_str(), &status) != 0) {
+        SayToStandardError("no list of titles at " + nativeList +
                            " (give one: --batch LIST; see --help)");
+        return 2;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        SayToStandardError(nativeList +
+                           " is no regular file (a FIFO or a device cannot be a list)");
+        return 2;
+    }
+    if (!platform::CanCreateFilesIn(folder)) {
+        SayToStandardError("cannot create files in " + GbkToUtf8(folder) +
+                           " (the books and the failure list go there)");
         return 2;
     }
     std::optional<std::vector<Source>> sources = SoundSources(sourcesFile, folder);
     if (!sources) return 2;
     sources = ChosenSources(line.source, std::move(*sources));
     if (!sources) return 2;
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources);
+    DownloaderLimits limits;
+    if (line.maxSize) limits.maxBytes = *line.maxSize;
+    if (line.maxTime) limits.maxTime = std::chrono::duration<double>(*line.maxTime);
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources, limits);
 }
 
-int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText) {
+int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText,
+              bool folderUsable = true) {
     CreateNameLists();
     RegisterExitRoutine(&ReleaseNameLists);
 
@@ -218,6 +262,14 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     // Only the exit operation ends the program: a box closed while the window is hidden must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (!folderUsable) {
+        const QString problem =
+            QStringLiteral("cannot work in %1: GBK cannot hold every character of its name")
+                .arg(QCoreApplication::applicationDirPath());
+        SayToStandardError(problem.toStdString());
+        QMessageBox::critical(nullptr, QStringLiteral("墨鲸书匣"), problem);
+        return 2;
+    }
     MainWindow window;
     if (proxyText) window.SetText(EditBox::编辑框3, FromGbk(*proxyText));
     // The sound sources join 组合框1; what is wrong with the others is said once the window is up.
@@ -240,8 +292,8 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
 
 int StartUp(int argc, char** argv) {
     if (argc <= 1) {
-        SetUpProgramFolder();
-        return RunWindow(argc, argv, std::nullopt);
+        const bool folderUsable = SetUpProgramFolder();
+        return RunWindow(argc, argv, std::nullopt, folderUsable);
     }
     const auto parsed = ParseCommandLine(argc, argv);
     if (const int* code = std::get_if<int>(&parsed)) return *code;

@@ -11,8 +11,6 @@
 namespace mojing {
 namespace {
 
-// Two batches must never walk and shorten FoundFiles at the same time.
-std::mutex auditMutex;
 std::mutex failureListMutex;
 
 }  // namespace
@@ -25,12 +23,16 @@ const std::string& FailureListName() {
 void RecordFailure(std::string_view name) {
     std::string line(name);
     line += "\r\n";
+    // Lines of two processes, or two threads, never interleave.
+    const platform::FolderLock folder(ProgramDirectory());
     std::lock_guard lock(failureListMutex);
     platform::AppendToFile(ProgramDirectory() + "/" + FailureListName(), line);
 }
 
 void AuditDownloads() {
-    std::lock_guard lock(auditMutex);
+    // Two audits, of this process or another in the same folder, never overlap, nor does an
+    // audit overlap a book being put in place.
+    const platform::FolderLock lock(ProgramDirectory());
     NameList& found = FoundFiles();
     FindFiles(ProgramDirectory(), "*.txt", found, false);
     // Sized and deleted by bare name, that is in the working folder; the working folder stays the

@@ -13,7 +13,7 @@ const std::string& FailureListName();
 void RecordFailure(std::string_view name);
 
 // Deletes the empty ".txt" files of the program's folder and appends their names to the failure
-// list. Two audits never overlap.
+// list. Two audits never overlap, in one process or in two.
 void AuditDownloads();
 
 }  // namespace mojing

@@ -10,6 +10,7 @@
 #include "batch/downloader.h"
 #include "batch/name_lists.h"
 #include "batch/window_interface.h"
+#include "platform/process.h"
 #include "text/code_page_conversion.h"
 #include "text/regex_object.h"
 
@@ -45,7 +46,8 @@ void StartBatch(BatchMode mode, WindowInterface& window, std::vector<Source> sou
     }
 }
 
-void RunBatch(BatchMode mode, WindowInterface& window, const std::vector<Source>& sources) {
+void RunBatch(BatchMode mode, WindowInterface& window, const std::vector<Source>& sources,
+              const BatchSettings& settings) {
     static const std::string loadError = Utf8ToGbk("小说名字文本载入错误");
     static const std::string searchingLabel = Utf8ToGbk("当前状态：");
     static const std::string searchingValue = Utf8ToGbk(" 正在搜索，请稍等");
@@ -65,7 +67,7 @@ void RunBatch(BatchMode mode, WindowInterface& window, const std::vector<Source>
         // The list may have been replaced by a shorter one meanwhile: a run never reads past
         // its end.
         const std::optional<std::string> title = PendingNames().Front();
-        if (!title) break;
+        if (!title || platform::InterruptSignal() != 0) break;
         window.SetText(EditBox::编辑框1, *title);
         SetStatus(window, searchingLabel, searchingValue);
         SetBatchButtonsEnabled(window, false);
@@ -74,7 +76,8 @@ void RunBatch(BatchMode mode, WindowInterface& window, const std::vector<Source>
         window.SetText(EditBox::编辑框2, found.address);
         WriteDownloader();
         SetStatus(window, downloadingLabel, window.GetText(EditBox::编辑框1));
-        RunDownloader(mode, window);
+        const DownloadOutcome outcome = RunDownloader(mode, window, settings.limits);
+        if (settings.titleDone) settings.titleDone(outcome);
         SetBatchButtonsEnabled(window, true);
         RemoveHead(PendingNames());
     }

@@ -6,20 +6,10 @@
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "text/code_page_conversion.h"
 
 namespace mojing {
-namespace {
-
-// The size of the title's book as the downloader left it; -1 for a title the downloader never
-// got, since its name could mean another file.
-std::int64_t BookSize(const std::string& title) {
-    const std::string name = title + ".txt";
-    if (title == "." || title == ".." || !platform::IsPlainFileName(name)) return -1;
-    return platform::FileSize(name);
-}
-
-}  // namespace
 
 ConsoleWindow::ConsoleWindow(std::size_t titles, std::FILE* out, std::FILE* err)
     : titles_(titles), out_(out), err_(err) {}
@@ -40,10 +30,7 @@ void ConsoleWindow::SetText(EditBox box, std::string_view text) {
     }
 }
 
-// The batch enables its buttons again when a title's download is over.
-void ConsoleWindow::SetButtonEnabled(BatchButton button, bool enabled) {
-    if (button == BatchButton::按钮1 && enabled && titleOpen_) ReportDownload();
-}
+void ConsoleWindow::SetButtonEnabled(BatchButton, bool) {}
 
 void ConsoleWindow::SetStatusText(int, std::string_view) {}
 
@@ -55,13 +42,13 @@ void ConsoleWindow::SearchDone(const LookupOutcome& outcome) {
     foundBy_ = outcome.Found() ? outcome.source : std::string();
 }
 
-void ConsoleWindow::ReportDownload() {
+void ConsoleWindow::TitleDone(const DownloadOutcome& outcome) {
+    if (!titleOpen_) return;
     titleOpen_ = false;
     const std::string title = boxes_[EditBox::编辑框1];
-    const std::int64_t size = BookSize(title);
-    if (size > 0) {
+    if (outcome.saved) {
         ++saved_;
-        Print(out_, Utf8ToGbk("  已保存：") + title + ".txt (" + std::to_string(size) +
+        Print(out_, Utf8ToGbk("  已保存：") + title + ".txt (" + std::to_string(outcome.bytes) +
                         Utf8ToGbk(" 字节)"));
     } else {
         ++failed_;
@@ -69,25 +56,61 @@ void ConsoleWindow::ReportDownload() {
     }
 }
 
-void ConsoleWindow::Print(std::FILE* stream, const std::string& gbkLine) {
-    const std::string line = GbkToUtf8(gbkLine) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+void ConsoleWindow::TitleLeftOut(const std::string& utf8Title, const std::string& why) {
+    ++failed_;
+    PrintUtf8(err_, "mojing-shuxia: " + utf8Title + ": " + why);
+}
+
+void ConsoleWindow::Print(std::FILE*& stream, const std::string& gbkLine) {
+    PrintUtf8(stream, GbkToUtf8(gbkLine));
+}
+
+void ConsoleWindow::PrintUtf8(std::FILE*& stream, const std::string& line) {
+    if (stream == nullptr) return;
+    const std::string text = line + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
+        std::fflush(stream) != 0) {
+        stream = nullptr;
+    }
 }
 
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const std::vector<Source>& sources) {
+                    const std::vector<Source>& sources, const DownloaderLimits& limits) {
+    platform::WatchInterrupts();
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
     CreateNameLists();
-    LoadNameList(listPath);
+    const ListReading reading = LoadConsoleNameList(listPath);
+    const std::string listName = GbkToUtf8(listPath);
+    for (const std::string& note : reading.notes) {
+        const std::string line = "mojing-shuxia: " + listName + ": " + note + "\n";
+        std::fwrite(line.data(), 1, line.size(), err);
+    }
+    std::fflush(err);
 
     ConsoleWindow window(PendingNames().Count(), out, err);
+    for (const std::string& title : reading.unholdable) {
+        window.TitleLeftOut(title,
+                            "GBK cannot hold this title; it counts as failed and cannot enter "
+                            "the failure list");
+    }
     if (proxy) window.SetText(EditBox::编辑框3, *proxy);
-    RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window, sources);
+    BatchSettings settings;
+    settings.limits = limits;
+    settings.titleDone = [&window](const DownloadOutcome& outcome) { window.TitleDone(outcome); };
+    if (PendingNames().Count() > 0 || reading.unholdable.empty()) {
+        RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window, sources, settings);
+    }
     DeleteDownloader();
     ReleaseNameLists();
+    if (const int signal = platform::InterruptSignal(); signal != 0) {
+        const std::string line = "mojing-shuxia: interrupted by signal " + std::to_string(signal) +
+                                 "; the titles after the one in progress were not tried\n";
+        std::fwrite(line.data(), 1, line.size(), err);
+        std::fflush(err);
+        return 128 + signal;
+    }
 
     const std::size_t titles = window.Saved() + window.Failed();
     if (titles == 0) return 1;

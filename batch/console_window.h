@@ -9,7 +9,9 @@
 
 #include <vector>
 
+#include "batch/downloader.h"
 #include "batch/sources.h"
+#include "batch/title_outcome.h"
 #include "batch/window_interface.h"
 
 namespace mojing {
@@ -28,12 +30,18 @@ class ConsoleWindow : public WindowInterface {
     void ShowMessage(std::string_view text, std::string_view caption) override;
     void SearchDone(const LookupOutcome& outcome) override;
 
+    // The current title's line of result, from what the downloader did.
+    void TitleDone(const DownloadOutcome& outcome);
+    // A title of the list that never entered the run (UTF-8), failed all the same.
+    void TitleLeftOut(const std::string& utf8Title, const std::string& why);
+
     std::size_t Saved() const { return saved_; }
     std::size_t Failed() const { return failed_; }
 
   private:
-    void Print(std::FILE* stream, const std::string& gbkLine);
-    void ReportDownload();
+    // A stream that could not be written (a reader that went away) is written no more.
+    void Print(std::FILE*& stream, const std::string& gbkLine);
+    void PrintUtf8(std::FILE*& stream, const std::string& line);
 
     std::size_t titles_;
     std::FILE* out_;
@@ -48,9 +56,10 @@ class ConsoleWindow : public WindowInterface {
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
 // program's folder; a proxy makes it the proxy mode; each title is searched in sources. The exit
-// code: 0 when every title was saved, 1 when any failed or the list held none.
+// code: 0 when every title was saved, 1 when any failed or the list held none, 128 + the signal
+// after SIGINT or SIGTERM.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const std::vector<Source>& sources = {});
+                    const std::vector<Source>& sources = {}, const DownloaderLimits& limits = {});
 
 }  // namespace mojing

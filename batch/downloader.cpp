@@ -1,8 +1,10 @@
 #include "batch/downloader.h"
 
+#include "batch/address_lookup.h"
 #include "batch/audit.h"
+#include "batch/book_file.h"
+#include "batch/program_folder.h"
 #include "batch/window_interface.h"
-#include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -14,14 +16,23 @@ namespace {
 
 constexpr const char* kDownloaderFile = "wget.exe";
 
-// The output file must be exactly the title + ".txt" in the working folder. A title with bytes
-// that are no GBK text would name a file with U+FFFD in their place, which the audit, listing
-// the folder back in GBK, could never find again.
-bool IsSafeTitle(std::string_view title) {
-    if (title == "." || title == "..") return false;
-    const std::string name = std::string(title) + ".txt";
-    return platform::IsPlainFileName(name) &&
-           platform::NativeToAnsi(platform::AnsiToNative(name)) == name;
+// A title that got no fresh book: an earlier book stays as it was and the title is listed now;
+// where there was none, an empty TITLE.txt is left for the audit to delete and list, as a failed
+// first try always ended.
+void KeepEarlierBookOrLeaveEmpty(const std::string& book) {
+    const platform::FolderLock lock(ProgramDirectory());
+    if (platform::KindOfEntry(book) == platform::FileKind::Regular &&
+        platform::FileSize(book) > 0) {
+        RecordFailure(book);
+    } else if (!platform::CreateEmptyFile(book)) {
+        RecordFailure(book);
+    }
+}
+
+DownloadOutcome Failed(FailureReason reason) {
+    DownloadOutcome outcome;
+    outcome.reason = reason;
+    return outcome;
 }
 
 }  // namespace
@@ -32,10 +43,11 @@ std::span<const unsigned char> DownloaderExe() {
 }
 
 void WriteDownloader() {
-    // A hidden file refuses the create-always open, so the file written at the first title is
-    // the one that runs for all later titles.
-    platform::CreateAlwaysAndWrite(kDownloaderFile, DownloaderExe(), 0755);
-    platform::SetHiddenMark(kDownloaderFile);
+    const platform::FolderLock lock(ProgramDirectory());
+    if (!platform::FileHoldsExactly(kDownloaderFile, DownloaderExe())) {
+        platform::ReplaceWithNewFile(kDownloaderFile, DownloaderExe(), 0755);
+    }
+    if (!platform::IsMarkedHidden(kDownloaderFile)) platform::SetHiddenMark(kDownloaderFile);
 }
 
 std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view title,
@@ -57,29 +69,83 @@ std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view ti
     return arguments;
 }
 
-void RunDownloader(BatchMode mode, WindowInterface& window, const DownloaderLimits& limits) {
+DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
+                              const DownloaderLimits& limits) {
     const std::string proxy = mode == BatchMode::Proxy ? window.GetText(EditBox::编辑框3) : "";
     const std::string address = window.GetText(EditBox::编辑框2);
     const std::string title = window.GetText(EditBox::编辑框1);
-    if (!IsSafeTitle(title)) {
-        RecordFailure(title + ".txt");
-        return;
+    const std::string book = title + ".txt";
+    if (!MayBecomeBookFile(title)) {
+        RecordFailure(book);
+        return Failed(FailureReason::NotAFileName);
     }
-    int exitCode = 0;
-    if (platform::RunProcessAndWait(DownloaderArguments(mode, title, address, proxy, limits),
-                                    &exitCode) &&
-        exitCode != 0) {
-        // A transfer that broke off leaves the part that arrived, which the audit would take
-        // for a whole book. Emptied, it is listed as failed like any download that failed.
-        const std::string output = title + ".txt";
-        if (platform::FileSize(output) > 0) platform::TruncateFile(output);
+    // The no-address text is no address: given to the downloader it would send a made-up host
+    // to the DNS, or to a proxy that may answer anything.
+    if (address == NoAddressText()) {
+        KeepEarlierBookOrLeaveEmpty(book);
+        return Failed(FailureReason::NoResult);
     }
+    TemporaryDownload download;
+    if (!download.Made()) {
+        KeepEarlierBookOrLeaveEmpty(book);
+        return Failed(FailureReason::DownloadError);
+    }
+    std::vector<std::string> arguments = DownloaderArguments(mode, title, address, proxy, limits);
+    arguments.back() = download.Name();
+
+    // wget's own quota does not stop a single download to one file: the program watches it.
+    FailureReason overLimit = FailureReason::None;
+    const auto start = std::chrono::steady_clock::now();
+    const platform::ChildEnd end =
+        platform::RunImageAndWatch(DownloaderExe(), arguments, std::chrono::milliseconds(100), [&] {
+            const std::int64_t size = download.Size();
+            if (size > 0 && static_cast<std::uint64_t>(size) > limits.maxBytes) {
+                overLimit = FailureReason::TooLarge;
+            } else if (std::chrono::steady_clock::now() - start > limits.maxTime) {
+                overLimit = FailureReason::TooSlow;
+            }
+            return overLimit == FailureReason::None;
+        });
+    if (platform::InterruptSignal() != 0) {
+        // The part that arrived goes with the temporary file; an earlier book stays.
+        RecordFailure(book);
+        return Failed(FailureReason::Interrupted);
+    }
+    FailureReason reason = FailureReason::None;
+    if (!end.started || end.exitCode != 0) reason = FailureReason::DownloadError;
+    if (end.endedByUs && overLimit != FailureReason::None) reason = overLimit;
+    const std::int64_t size = download.Size();
+    if (reason == FailureReason::None && size <= 0) reason = FailureReason::DownloadError;
+    // A book that arrived whole between two looks is held to the limit all the same.
+    if (reason == FailureReason::None && static_cast<std::uint64_t>(size) > limits.maxBytes) {
+        reason = FailureReason::TooLarge;
+    }
+    if (reason == FailureReason::None) {
+        const platform::FolderLock lock(ProgramDirectory());
+        if (download.BecomeBook(book)) {
+            DownloadOutcome outcome;
+            outcome.saved = true;
+            outcome.bytes = size;
+            return outcome;
+        }
+        RecordFailure(book);
+        return Failed(FailureReason::NotAFileName);
+    }
+    KeepEarlierBookOrLeaveEmpty(book);
+    return Failed(reason);
 }
 
 void DeleteDownloader() {
-    if (platform::DeleteFile(kDownloaderFile) || platform::FileSize(kDownloaderFile) < 0) {
+    const platform::FolderLock lock(ProgramDirectory());
+    if (platform::DeleteFile(kDownloaderFile) ||
+        platform::KindOfEntry(kDownloaderFile) == platform::FileKind::Missing) {
         platform::RemoveHiddenMark(kDownloaderFile);
     }
+}
+
+void EndDownloads() {
+    platform::EndRunningChildren();
+    RemoveTemporaryDownloads();
 }
 
 }  // namespace mojing

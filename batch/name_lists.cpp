@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "batch/book_file.h"
 #include "platform/file_system.h"
+#include "text/code_page_conversion.h"
 
 namespace mojing {
 namespace {
@@ -109,6 +111,40 @@ NameList SplitStorage(std::string storage) {
     return NameList(std::move(storage), std::move(spans));
 }
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            length = 2;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3;
+            if (byte == 0xE0) low = 0xA0;
+            if (byte == 0xED) high = 0x9F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4;
+            if (byte == 0xF0) low = 0x90;
+            if (byte == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 NameList& PendingNames() {
@@ -135,11 +171,55 @@ void ReleaseNameLists() {
 NameList SplitNameList(std::string_view text) { return SplitStorage(std::string(text)); }
 
 void LoadNameList(std::string_view path) {
+    SetListInUse(path);
     std::string bytes = platform::ReadWholeFileDenyingWriters(path);
     if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) bytes.resize(zero);
     PendingNames().ReplaceWith(SplitStorage(std::move(bytes)));
 }
 
 void RemoveHead(NameList& list) { list.RemoveHead(); }
+
+ListReading LoadConsoleNameList(std::string_view path) {
+    ListReading reading;
+    SetListInUse(path);
+    std::string bytes = platform::ReadWholeFileDenyingWriters(path);
+    if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) {
+        reading.notes.push_back("the list ends at the NUL byte at position " +
+                                std::to_string(zero + 1) + "; nothing after it is read");
+        bytes.resize(zero);
+    }
+    std::string_view text = bytes;
+    const bool utf8 = IsUtf8(text);
+    if (utf8 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::string names;
+    names.reserve(text.size() + text.size() / 8);
+    std::size_t line = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view name = text.substr(start, end - start);
+        start = end + 1;
+        ++line;
+        if (name.ends_with('\r')) name.remove_suffix(1);
+        if (utf8) {
+            const std::string gbk = Utf8ToGbk(name);
+            if (GbkToUtf8(gbk) != name) {
+                reading.unholdable.emplace_back(name);
+                continue;
+            }
+            names += gbk;
+        } else {
+            if (Utf8ToGbk(GbkToUtf8(name)) != name) {
+                reading.notes.push_back(
+                    "line " + std::to_string(line) +
+                    " holds bytes that are neither GBK nor UTF-8: " + GbkToUtf8(name));
+            }
+            names += name;
+        }
+        names += "\r\n";
+    }
+    PendingNames().ReplaceWith(SplitStorage(std::move(names)));
+    return reading;
+}
 
 }  // namespace mojing

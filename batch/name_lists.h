@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/name_list.h"
 
@@ -27,5 +29,16 @@ NameList SplitNameList(std::string_view text);
 void LoadNameList(std::string_view path);
 
 void RemoveHead(NameList& list);
+
+// What reading a list for a run without a window had to say.
+struct ListReading {
+    std::vector<std::string> notes;       // UTF-8 sentences for standard error
+    std::vector<std::string> unholdable;  // UTF-8 titles GBK cannot hold, left out of the list
+};
+
+// Replaces PendingNames with the names of a list as a user's editor writes it: valid UTF-8 (a
+// byte-order mark or none) is read as UTF-8, anything else as GBK; LF and CR LF both end a name.
+// The list ends at a NUL byte. The window reads lists with LoadNameList, as they always were.
+ListReading LoadConsoleNameList(std::string_view path);
 
 }  // namespace mojing

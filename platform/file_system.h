@@ -56,11 +56,59 @@ bool RemoveHiddenMark(std::string_view path);
 bool IsPlainFileName(std::string_view name);
 
 bool IsWritableDirectory(std::string_view path);
+
+// What a name is as its folder lists it; a symbolic link is Other, never what it points to.
+enum class FileKind { Missing, Regular, Other };
+FileKind KindOfEntry(std::string_view path);
+
+// Both paths name one existing file (links followed).
+bool IsSameFile(std::string_view first, std::string_view second);
+
+// Whether the file is a regular file (not through a link) holding exactly bytes.
+bool FileHoldsExactly(std::string_view path, std::span<const unsigned char> bytes);
+
+// Writes bytes to a fresh file beside path and renames it over path: a link or a file that
+// stood there is replaced, never written through; readers see the old file or the new one.
+bool ReplaceWithNewFile(std::string_view path, std::span<const unsigned char> bytes, unsigned mode);
+
+// A new empty file in directory named prefix + six random characters + suffix, mode 0644;
+// its GBK path ("directory/name"), or empty when none can be made.
+std::string CreateUniqueFile(std::string_view directory, std::string_view prefix,
+                             std::string_view suffix);
+
+// Creates an empty regular file where nothing is; true also when an empty regular file stands
+// there already. Never follows a link.
+bool CreateEmptyFile(std::string_view path);
+
+// Renames from over to; a link at to is replaced, not followed.
+bool RenameFile(std::string_view from, std::string_view to);
+
+// Whether a new file can be created (and removed again) in directory, as the running user.
+bool CanCreateFilesIn(std::string_view directory);
+
+// The one lock of this process on a folder: exclusive between processes through flock on a lock
+// file in it (which the kernel lets go when a process dies), and between this process's threads.
+// Nested use on one thread is free. A folder where no lock file can be made is locked between
+// this process's threads only. The lock file goes when the lock is let go.
+class FolderLock {
+  public:
+    explicit FolderLock(std::string_view directory);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    bool outermost_ = false;
+};
+// The lock file's bare name.
+const char* FolderLockName();
 bool MakeDirectories(std::string_view path);
 
 std::string GetCurrentDirectory();  // empty when it cannot be read
 bool SetCurrentDirectory(std::string_view path);
 
-std::string ExecutablePath();  // full path of the running program, empty when unknown
+// Full path of the running program, empty when unknown; exact, when given, says whether the GBK
+// text holds every character of it (else it names some other path).
+std::string ExecutablePath(bool* exact = nullptr);
 
 }  // namespace mojing::platform

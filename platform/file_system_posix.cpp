@@ -3,11 +3,13 @@
 #include <fnmatch.h>
 #include <limits.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -187,6 +189,15 @@ bool PlaceInHiddenList(std::string_view path, HiddenListPlace& place) {
     return true;
 }
 
+// The hidden list as it stands in the folder; a link in its place reads as an empty list, so
+// that nothing outside the folder is copied into the one written back.
+std::string ReadHiddenList(const std::string& listPath) {
+    FileDescriptor fd(
+        open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.IsOpen()) return {};
+    return ReadOpenFile(fd.Get());
+}
+
 bool ListsName(std::string_view list, std::string_view name) {
     std::size_t start = 0;
     while (start < list.size()) {
@@ -271,16 +282,24 @@ bool TruncateFile(std::string_view path) {
 bool AppendToFile(std::string_view path, std::string_view bytes) {
     const std::string native = Native(path);
     if (native.empty()) return false;
-    FileDescriptor fd(open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    return fd.IsOpen() && WriteAll(fd.Get(), bytes.data(), bytes.size()) && fd.Close();
+    // Never through a link out of the folder, never into a FIFO or a device.
+    FileDescriptor fd(
+        open(native.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+    struct stat status {};
+    return fd.IsOpen() && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+           WriteAll(fd.Get(), bytes.data(), bytes.size()) && fd.Close();
 }
 
 bool CreateAlwaysAndWrite(std::string_view path, std::span<const unsigned char> bytes,
                           unsigned mode) {
     const std::string native = Native(path);
     if (native.empty() || IsMarkedHidden(path)) return false;
-    FileDescriptor fd(open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.IsOpen()) return false;
+    FileDescriptor fd(
+        open(native.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    struct stat status {};
+    if (!fd.IsOpen() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const bool written = WriteAll(fd.Get(), bytes.data(), bytes.size());
     const bool modeSet = fchmod(fd.Get(), static_cast<mode_t>(mode & 07777)) == 0;
     return fd.Close() && written && modeSet;
@@ -289,14 +308,14 @@ bool CreateAlwaysAndWrite(std::string_view path, std::span<const unsigned char> 
 bool IsMarkedHidden(std::string_view path) {
     HiddenListPlace place;
     if (!PlaceInHiddenList(path, place)) return false;
-    return ListsName(ReadNative(place.listPath), place.name);
+    return ListsName(ReadHiddenList(place.listPath), place.name);
 }
 
 bool SetHiddenMark(std::string_view path) {
     HiddenListPlace place;
     if (!PlaceInHiddenList(path, place)) return false;
     const std::lock_guard lock(hiddenListMutex);
-    std::string list = ReadNative(place.listPath);
+    std::string list = ReadHiddenList(place.listPath);
     if (ListsName(list, place.name)) return true;
     if (!list.empty() && list.back() != '\n') list += '\n';
     list += place.name;
@@ -308,7 +327,7 @@ bool RemoveHiddenMark(std::string_view path) {
     HiddenListPlace place;
     if (!PlaceInHiddenList(path, place)) return false;
     const std::lock_guard lock(hiddenListMutex);
-    const std::string list = ReadNative(place.listPath);
+    const std::string list = ReadHiddenList(place.listPath);
     if (!ListsName(list, place.name)) return true;
     std::string kept;
     kept.reserve(list.size());
@@ -345,6 +364,144 @@ bool IsWritableDirectory(std::string_view path) {
     struct stat status {};
     return !native.empty() && stat(native.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
            access(native.c_str(), W_OK | X_OK) == 0;
+}
+
+FileKind KindOfEntry(std::string_view path) {
+    const std::string native = Native(path);
+    struct stat status {};
+    if (native.empty() || lstat(native.c_str(), &status) != 0) return FileKind::Missing;
+    return S_ISREG(status.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+bool IsSameFile(std::string_view first, std::string_view second) {
+    const std::string a = Native(first);
+    const std::string b = Native(second);
+    struct stat statusA {};
+    struct stat statusB {};
+    return !a.empty() && !b.empty() && stat(a.c_str(), &statusA) == 0 &&
+           stat(b.c_str(), &statusB) == 0 && statusA.st_dev == statusB.st_dev &&
+           statusA.st_ino == statusB.st_ino;
+}
+
+bool FileHoldsExactly(std::string_view path, std::span<const unsigned char> bytes) {
+    const std::string native = Native(path);
+    if (native.empty()) return false;
+    FileDescriptor fd(
+        open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {};
+    if (!fd.IsOpen() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+        return false;
+    }
+    const std::string content = ReadOpenFile(fd.Get());
+    return content.size() == bytes.size() &&
+           std::memcmp(content.data(), bytes.data(), bytes.size()) == 0;
+}
+
+bool ReplaceWithNewFile(std::string_view path, std::span<const unsigned char> bytes,
+                        unsigned mode) {
+    const std::string native = Native(path);
+    if (native.empty()) return false;
+    std::string temporary = native + ".XXXXXX";
+    FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.IsOpen()) return false;
+    const bool written = WriteAll(fd.Get(), bytes.data(), bytes.size()) &&
+                         fchmod(fd.Get(), static_cast<mode_t>(mode & 07777)) == 0 && fd.Close();
+    if (!written || rename(temporary.c_str(), native.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string CreateUniqueFile(std::string_view directory, std::string_view prefix,
+                             std::string_view suffix) {
+    const std::string folder = Native(directory);
+    const std::string nativePrefix = Native(prefix);
+    const std::string nativeSuffix = suffix.empty() ? std::string() : Native(suffix);
+    if (folder.empty() || nativePrefix.empty()) return {};
+    std::string name = folder + "/" + nativePrefix + "XXXXXX" + nativeSuffix;
+    FileDescriptor fd(mkostemps(name.data(), static_cast<int>(nativeSuffix.size()), O_CLOEXEC));
+    if (!fd.IsOpen()) return {};
+    if (fchmod(fd.Get(), 0644) != 0 || !fd.Close()) {
+        unlink(name.c_str());
+        return {};
+    }
+    return NativeToAnsi(name);
+}
+
+bool CreateEmptyFile(std::string_view path) {
+    const std::string native = Native(path);
+    if (native.empty()) return false;
+    FileDescriptor fd(open(
+        native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+    struct stat status {};
+    return fd.IsOpen() && fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == 0 && fd.Close();
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+    const std::string source = Native(from);
+    const std::string target = Native(to);
+    return !source.empty() && !target.empty() && rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool CanCreateFilesIn(std::string_view directory) {
+    const std::string probe = CreateUniqueFile(directory, ".mojing-shuxia-probe-", "");
+    return !probe.empty() && DeleteFile(probe);
+}
+
+namespace {
+
+constexpr const char* kFolderLockName = ".mojing-shuxia.lock";
+
+// One lock per process: every thread of it shares the file lock, taking turns on the mutex.
+std::mutex folderLockMutex;
+thread_local int folderLockDepth = 0;
+int folderLockFd = -1;
+std::string folderLockPath;
+
+}  // namespace
+
+const char* FolderLockName() { return kFolderLockName; }
+
+FolderLock::FolderLock(std::string_view directory) {
+    if (folderLockDepth++ > 0) return;
+    outermost_ = true;
+    folderLockMutex.lock();
+    const std::string folder = Native(directory);
+    if (folder.empty()) return;
+    const std::string path = folder + "/" + kFolderLockName;
+    // The holder removes the lock file as it lets go; a lock taken on a file that was removed
+    // meanwhile guards nothing, so it is taken again on the file now in its place.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int fd = open(
+            path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
+        if (fd < 0) return;
+        while (flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) break;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            folderLockFd = fd;
+            folderLockPath = path;
+            return;
+        }
+        close(fd);
+    }
+}
+
+FolderLock::~FolderLock() {
+    --folderLockDepth;
+    if (!outermost_) return;
+    if (folderLockFd >= 0) {
+        unlink(folderLockPath.c_str());
+        close(folderLockFd);
+        folderLockFd = -1;
+    }
+    folderLockMutex.unlock();
 }
 
 bool MakeDirectories(std::string_view path) {
@@ -393,9 +550,13 @@ bool SetCurrentDirectory(std::string_view path) {
     return !native.empty() && chdir(native.c_str()) == 0;
 }
 
-std::string ExecutablePath() {
+std::string ExecutablePath(bool* exact) {
+    if (exact != nullptr) *exact = false;
     const std::string native = NativeExecutablePath();
-    return native.empty() ? std::string() : NativeToAnsi(native);
+    if (native.empty()) return {};
+    std::string ansi = NativeToAnsi(native);
+    if (exact != nullptr) *exact = AnsiToNative(ansi) == native;
+    return ansi;
 }
 
 }  // namespace mojing::platform

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -306,18 +307,198 @@ bool SetCurrentDirectory(std::string_view path) {
     return !native.empty() && ::SetCurrentDirectoryA(native.c_str()) != FALSE;
 }
 
-std::string ExecutablePath() {
-    std::string buffer(MAX_PATH, '\0');
+std::string ExecutablePath(bool* exact) {
+    if (exact != nullptr) *exact = false;
+    std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return {};
         if (length < buffer.size()) {
             buffer.resize(length);
-            return NativeToAnsi(buffer);
+            break;
         }
         buffer.resize(buffer.size() * 2);
     }
+    // In GBK, whatever the ANSI page; a character GBK lacks makes the text name another path.
+    const int units = static_cast<int>(buffer.size());
+    BOOL usedDefault = FALSE;
+    const int bytes = ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, buffer.data(),
+                                            units, nullptr, 0, nullptr, &usedDefault);
+    std::string ansi(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, buffer.data(), units, ansi.data(),
+                          bytes, nullptr, &usedDefault);
+    if (exact != nullptr) *exact = bytes > 0 && !usedDefault;
+    return ansi;
+}
+
+FileKind KindOfEntry(std::string_view path) {
+    const DWORD attributes = Attributes(Native(path));
+    if (attributes == kNoAttributes) return FileKind::Missing;
+    if ((attributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return FileKind::Other;
+    }
+    return FileKind::Regular;
+}
+
+bool IsSameFile(std::string_view first, std::string_view second) {
+    const auto identity = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
+        const std::string native = Native(path);
+        if (native.empty()) return false;
+        Handle file(::CreateFileA(native.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return file.IsOpen() && ::GetFileInformationByHandle(file.Get(), &info);
+    };
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return identity(first, a) && identity(second, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool FileHoldsExactly(std::string_view path, std::span<const unsigned char> bytes) {
+    if (KindOfEntry(path) != FileKind::Regular ||
+        FileSize(path) != static_cast<std::int64_t>(bytes.size())) {
+        return false;
+    }
+    const std::string held = ReadWholeFile(path);
+    return held.size() == bytes.size() &&
+           std::equal(held.begin(), held.end(), bytes.begin(),
+                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
+
+std::string CreateUniqueFile(std::string_view directory, std::string_view prefix,
+                             std::string_view suffix) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER seed{};
+    ::QueryPerformanceCounter(&seed);
+    unsigned long long state = static_cast<unsigned long long>(seed.QuadPart) ^
+                               (static_cast<unsigned long long>(::GetCurrentThreadId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 6; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            name += kLetters[(state >> 33) % (sizeof kLetters - 1)];
+        }
+        name += suffix;
+        std::string path(directory);
+        path += "/" + name;
+        const std::string native = Native(path);
+        if (native.empty()) return {};
+        Handle file(::CreateFileA(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.IsOpen()) return file.Close() ? path : std::string();
+        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            return {};
+        }
+    }
+    return {};
+}
+
+bool CreateEmptyFile(std::string_view path) {
+    switch (KindOfEntry(path)) {
+        case FileKind::Regular:
+            return FileSize(path) == 0;
+        case FileKind::Other:
+            return false;
+        case FileKind::Missing:
+            break;
+    }
+    Handle file(::CreateFileA(Native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.IsOpen() && file.Close();
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+    const std::string source = Native(from);
+    const std::string target = Native(to);
+    // A link at the target is itself replaced: MoveFileEx does not follow it.
+    return !source.empty() && !target.empty() &&
+           ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool ReplaceWithNewFile(std::string_view path, std::span<const unsigned char> bytes,
+                        unsigned /*mode*/) {
+    const std::string native = Native(path);
+    if (native.empty()) return false;
+    const std::size_t slash = std::string_view(path).find_last_of("/\\");
+    const std::string directory =
+        slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
+    const std::string fresh = CreateUniqueFile(directory, ".mojing-", ".part");
+    if (fresh.empty()) return false;
+    bool written = false;
+    {
+        Handle file(::CreateFileA(Native(fresh).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        written = file.IsOpen() && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
+                  ::FlushFileBuffers(file.Get()) && file.Close();
+    }
+    // A hidden or read-only file in the way would refuse the rename; it is being replaced.
+    const DWORD attributes = Attributes(native);
+    if (written && attributes != kNoAttributes &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY)) != 0) {
+        ::SetFileAttributesA(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    if (!written || !RenameFile(fresh, path)) {
+        DeleteFile(fresh);
+        return false;
+    }
+    return true;
+}
+
+bool CanCreateFilesIn(std::string_view directory) { return IsWritableDirectory(directory); }
+
+namespace {
+
+constexpr const char* kFolderLockName = ".mojing-shuxia.lock";
+
+// One lock per process: every thread of it shares the file lock, taking turns on the mutex.
+std::mutex folderLockMutex;
+thread_local int folderLockDepth = 0;
+HANDLE folderLockFile = INVALID_HANDLE_VALUE;
+std::string folderLockPath;
+
+}  // namespace
+
+const char* FolderLockName() { return kFolderLockName; }
+
+FolderLock::FolderLock(std::string_view directory) {
+    if (folderLockDepth++ > 0) return;
+    outermost_ = true;
+    folderLockMutex.lock();
+    const std::string folder = Native(directory);
+    if (folder.empty()) return;
+    const std::string path = Join(folder, kFolderLockName);
+    if (IsReparsePoint(path)) return;
+    // Held with LockFileEx, which the system lets go when a process dies.
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED whole{};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        ::CloseHandle(file);
+        return;
+    }
+    folderLockFile = file;
+    folderLockPath = path;
+}
+
+FolderLock::~FolderLock() {
+    --folderLockDepth;
+    if (!outermost_) return;
+    if (folderLockFile != INVALID_HANDLE_VALUE) {
+        // The name goes once the last process waiting on it has let go of its handle.
+        ::DeleteFileA(folderLockPath.c_str());
+        OVERLAPPED whole{};
+        ::UnlockFileEx(folderLockFile, 0, MAXDWORD, MAXDWORD, &whole);
+        ::CloseHandle(folderLockFile);
+        folderLockFile = INVALID_HANDLE_VALUE;
+    }
+    folderLockMutex.unlock();
 }
 
 }  // namespace mojing::platform

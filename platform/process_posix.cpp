@@ -1,17 +1,24 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/code_page.h"
 #include "platform/native_posix.h"
@@ -83,7 +90,200 @@ struct SpawnAttributes {
     }
 };
 
+// The children now running, for the signal handler to end; it may only read plain atomics.
+constexpr std::size_t kChildSlots = 256;
+std::array<std::atomic<pid_t>, kChildSlots> runningChildren{};
+std::atomic<int> interruptSignal{0};
+
+void KillRunningChildren() {
+    for (std::atomic<pid_t>& slot : runningChildren) {
+        const pid_t child = slot.load();
+        if (child > 0) kill(child, SIGKILL);
+    }
+}
+
+void OnInterrupt(int signal) {
+    int none = 0;
+    interruptSignal.compare_exchange_strong(none, signal);
+    KillRunningChildren();
+}
+
+class RegisteredChild {
+  public:
+    explicit RegisteredChild(pid_t child) {
+        for (std::atomic<pid_t>& slot : runningChildren) {
+            pid_t empty = 0;
+            if (slot.compare_exchange_strong(empty, child)) {
+                slot_ = &slot;
+                break;
+            }
+        }
+    }
+    ~RegisteredChild() {
+        if (slot_ != nullptr) slot_->store(0);
+    }
+    RegisteredChild(const RegisteredChild&) = delete;
+    RegisteredChild& operator=(const RegisteredChild&) = delete;
+
+  private:
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
+// A sealed in-memory copy of the image, made once per image and kept for the process's life.
+int SealedImage(std::span<const unsigned char> image) {
+    static std::mutex mutex;
+    static const unsigned char* made = nullptr;
+    static int fd = -1;
+    const std::lock_guard lock(mutex);
+    if (made == image.data() && fd >= 0) return fd;
+    const int copy = memfd_create("wget.exe", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) return -1;
+    std::size_t done = 0;
+    while (done < image.size()) {
+        const ssize_t n = write(copy, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(copy);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (fd >= 0) close(fd);
+    fd = copy;
+    made = image.data();
+    return fd;
+}
+
+// The file name in the working folder, opened, when it holds exactly image: run from there, the
+// child is listed under that name, as the process lookup expects. -1 otherwise.
+int OpenIfImage(const std::string& name, std::span<const unsigned char> image) {
+    if (name.empty() || name.find('/') != std::string::npos) return -1;
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat status {};
+    bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::size_t>(status.st_size) == image.size();
+    std::vector<unsigned char> chunk(1 << 16);
+    for (std::size_t done = 0; same && done < image.size();) {
+        const ssize_t n = pread(fd, chunk.data(), std::min(chunk.size(), image.size() - done),
+                                static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        same = n > 0 &&
+               std::memcmp(chunk.data(), image.data() + done, static_cast<std::size_t>(n)) == 0;
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (!same) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
+
+ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
+                          const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds interval,
+                          const std::function<bool()>& keepGoing) {
+    ChildEnd end;
+    if (arguments.empty() || InterruptSignal() != 0) return end;
+    std::vector<std::string> native;
+    native.reserve(arguments.size());
+    for (const std::string& argument : arguments) native.push_back(AnsiToNative(argument));
+    std::vector<char*> argv;
+    for (std::string& argument : native) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // The child says through this pipe why it could not run (E2BIG for an argument too long);
+    // the pipe closes unread when the image runs.
+    // Checked and run through one descriptor: a file replaced after the check is not the one run.
+    const int ownFd = OpenIfImage(native[0], image);
+    const int imageFd = ownFd >= 0 ? ownFd : SealedImage(image);
+    struct OwnCloser {
+        int fd;
+        ~OwnCloser() {
+            if (fd >= 0) close(fd);
+        }
+    } const closeOwn{ownFd};
+    if (imageFd < 0) return end;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return end;
+    const bool haveStandardError = fcntl(STDERR_FILENO, F_GETFD) != -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: other threads may hold locks. Run through
+        // its descriptor, the child is listed under the file's own name ("wget.exe").
+        if (haveStandardError) dup2(STDERR_FILENO, STDOUT_FILENO);
+        // A signal we block or handle (a thread's mask, SIGPIPE, our interrupt handler) is no
+        // business of the child's.
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) signal(number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Nothing else of ours is handed down; the image's descriptor closes as it starts.
+        if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        fexecve(imageFd, argv.data(), environ);
+        const int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return end;
+    }
+    const RegisteredChild registered(child);
+    int error = 0;
+    ssize_t got = -1;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    end.started = got == 0;
+
+    int status = 0;
+    // Short downloads are not held up: the first looks come quickly, then every interval.
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child) break;
+        if (waited < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (waited == 0 && !end.endedByUs &&
+            (InterruptSignal() != 0 || (end.started && keepGoing && !keepGoing()))) {
+            end.endedByUs = true;
+            kill(child, SIGKILL);
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, interval);
+    }
+    end.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (InterruptSignal() != 0) end.endedByUs = true;
+    return end;
+}
+
+void WatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void EndRunningChildren() { KillRunningChildren(); }
+
+int InterruptSignal() { return interruptSignal.load(); }
 
 std::string FindProgram(std::string_view name) {
     return NativeToAnsi(FindNative(AnsiToNative(name)));

@@ -1,12 +1,17 @@
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/windows_headers.h"
 // After the Windows headers.
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace mojing::platform {
@@ -119,6 +124,72 @@ OwnedHandle InheritableCopy(HANDLE handle) {
     return OwnedHandle(copy);
 }
 
+// The children of RunImageAndWatch that run now, so that an interrupt can end them all.
+std::mutex childrenMutex;
+std::vector<HANDLE> runningChildren;
+std::atomic<int> interruptSignal{0};
+
+void EndChildren() {
+    const std::lock_guard lock(childrenMutex);
+    for (HANDLE child : runningChildren) ::TerminateProcess(child, 1);
+}
+
+// Ctrl+C, Ctrl+Break and a closed console end a run as SIGINT does on Linux.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: {
+            int none = 0;
+            interruptSignal.compare_exchange_strong(none, SIGINT);
+            EndChildren();
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// Starts commandLine's program (found already) as RunProcessAndWait does; null on failure.
+HANDLE Start(const std::string& program, std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    DWORD creation = 0;
+    PROCESS_INFORMATION started{};
+    const std::lock_guard lock(startMutex);
+    OwnedHandle output = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
+    OwnedHandle input = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
+    if (output != nullptr) {
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = input.get();
+        startup.hStdOutput = output.get();
+        startup.hStdError = output.get();
+    } else {
+        creation |= CREATE_NEW_CONSOLE;
+    }
+    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr,
+                          output != nullptr ? TRUE : FALSE, creation, nullptr, nullptr, &startup,
+                          &started)) {
+        return nullptr;
+    }
+    ::CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+std::string CommandLine(const std::vector<std::string>& arguments) {
+    std::string commandLine;
+    for (const std::string& argument : arguments) {
+        const std::string native = AnsiToNative(argument);
+        if (native.empty() != argument.empty()) return {};
+        if (!commandLine.empty()) commandLine += ' ';
+        AppendQuoted(commandLine, native);
+    }
+    return commandLine;
+}
 }  // namespace
 
 std::string FindProgram(std::string_view name) {
@@ -178,5 +249,70 @@ bool RunProcessAndWait(const std::vector<std::string>& arguments, int* exitCode)
     }
     return true;
 }
+
+ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
+                          const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds interval,
+                          const std::function<bool()>& keepGoing) {
+    ChildEnd end;
+    if (arguments.empty() || interruptSignal != 0) return end;
+    // The file in the working folder runs only when it holds exactly the image; else a private
+    // copy of the image runs, made afresh in the temporary folder and removed afterwards.
+    std::string program;
+    std::string privateCopy;
+    if (FileHoldsExactly(arguments[0], image)) {
+        program = AnsiToNative(arguments[0]);
+    } else {
+        char temporary[MAX_PATH + 1] = {};
+        const DWORD length = ::GetTempPathA(MAX_PATH, temporary);
+        if (length == 0 || length > MAX_PATH) return end;
+        privateCopy = CreateUniqueFile(NativeToAnsi(temporary), "mojing-wget-", ".exe");
+        if (privateCopy.empty()) return end;
+        if (!ReplaceWithNewFile(privateCopy, image, 0755)) {
+            DeleteFile(privateCopy);
+            return end;
+        }
+        program = AnsiToNative(privateCopy);
+    }
+    const std::string commandLine = CommandLine(arguments);
+    HANDLE child = commandLine.empty() ? nullptr : Start(program, commandLine);
+    if (child == nullptr) {
+        if (!privateCopy.empty()) DeleteFile(privateCopy);
+        return end;
+    }
+    end.started = true;
+    {
+        const std::lock_guard lock(childrenMutex);
+        runningChildren.push_back(child);
+    }
+    const DWORD step = static_cast<DWORD>(std::clamp<long long>(interval.count(), 1, 60000));
+    while (::WaitForSingleObject(child, step) == WAIT_TIMEOUT) {
+        if (interruptSignal != 0 || !keepGoing()) {
+            ::TerminateProcess(child, 1);
+            end.endedByUs = true;
+            ::WaitForSingleObject(child, INFINITE);
+            break;
+        }
+    }
+    {
+        const std::lock_guard lock(childrenMutex);
+        runningChildren.erase(std::find(runningChildren.begin(), runningChildren.end(), child));
+    }
+    if (interruptSignal != 0) end.endedByUs = true;
+    DWORD code = 0;
+    end.exitCode = ::GetExitCodeProcess(child, &code) ? static_cast<int>(code) : -1;
+    ::CloseHandle(child);
+    if (!privateCopy.empty()) DeleteFile(privateCopy);
+    return end;
+}
+
+void WatchInterrupts() {
+    static const bool watching = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != FALSE;
+    (void)watching;
+}
+
+void EndRunningChildren() { EndChildren(); }
+
+int InterruptSignal() { return interruptSignal; }
 
 }  // namespace mojing::platform

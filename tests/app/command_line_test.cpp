@@ -1,19 +1,26 @@
 // The program run as scripts and cron run it: the real executable, the real wget, a real site.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_site.h"
+#include "tests/support/unprivileged.h"
+#include "text/code_page_conversion.h"
 #include "text/percent_encode.h"
 
 namespace mojing::test {
@@ -33,32 +40,70 @@ struct Outcome {
     }
 };
 
-// Runs the program in folder with arguments, in this process's environment.
-Outcome RunProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
-    TempDir capture;
-    const fs::path outFile = capture / "out", errFile = capture / "err";
-    std::vector<char*> argv{const_cast<char*>(MOJING_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
-            _exit(126);
+// The program started in folder with arguments, in this process's environment, its standard
+// output and error caught in files; with closedOutput its standard output is a pipe nobody reads.
+class StartedProgram {
+  public:
+    StartedProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+                   bool closedOutput = false, const fs::path& program = MOJING_PROGRAM) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        int pipeEnds[2] = {-1, -1};
+        if (closedOutput && pipe(pipeEnds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = closedOutput
+                                ? pipeEnds[1]
+                                : open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (closedOutput) close(pipeEnds[0]);
+            if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0) {
+                _exit(126);
+            }
+            execv(program.c_str(), argv.data());
+            _exit(127);
         }
-        execv(MOJING_PROGRAM, argv.data());
-        _exit(127);
+        if (closedOutput) {
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
     }
-    Outcome run;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = ReadBytes(outFile);
-    run.err = ReadBytes(errFile);
-    return run;
+    ~StartedProgram() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    std::string ErrorSoFar() const { return ReadBytes(errFile_); }
+    Outcome Wait() {
+        Outcome run;
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return run;
+        reaped_ = true;
+        if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+        run.out = ReadBytes(outFile_);
+        run.err = ReadBytes(errFile_);
+        return run;
+    }
+
+  private:
+    TempDir capture_;
+    const fs::path outFile_ = capture_ / "out";
+    const fs::path errFile_ = capture_ / "err";
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+Outcome RunProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
+    StartedProgram program(folder, arguments);
+    return program.Wait();
 }
 
 std::string Describe(const Outcome& run) { return "stdout:\n" + run.out + "stderr:\n" + run.err; }
@@ -304,7 +349,8 @@ TEST(CommandLine, HelpAndVersionEndAtOnceWithExitCodeZero) {
     TempDir folder;
     const Outcome help = RunProgram(folder.path(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--batch", "--demo", "--proxy", "--dir", "--version", "LIST"}) {
+    for (const char* option : {"--batch", "--demo", "--proxy", "--dir", "--version", "LIST",
+                               "--max-size", "--max-time"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     }
     const Outcome version = RunProgram(folder.path(), {"--version"});
@@ -359,6 +405,256 @@ TEST(Demo, HeadlessDemoSavesFourBooksAndListsTheFifth) {
         }
     }
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// The names in a folder, UTF-8.
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Whether any process still runs with text in its arguments.
+bool AnyProcessMentions(const std::string& text) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string arguments = ReadBytes(entry.path() / "cmdline");
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        if (arguments.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Found while hardening: Ctrl+C or a stop by systemd left wget writing into the book, and
+// wget.exe and its .hidden line behind.
+TEST_F(HeadlessBatch, SignalEndsTheDownloadAndLeavesTheFolderAsItWas) {
+    TrickleServer trickle;
+    setenv("MOJING_DOWNLOAD_HOST", trickle.Host().c_str(), 1);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n竹林旧事\r\n"));
+        WriteBytes(folder / "天外孤舟.txt", "earlier book");
+        WriteBytes(folder / ".hidden", "notes.txt\n");
+        fs::remove(folder / "【下载失败的小说】.txt");
+        StartedProgram program(folder.path(), {"--batch"});
+        for (int i = 0; i < 300 && !trickle.Serving(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(trickle.Serving());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(program.Pid(), signal);
+        const Outcome run = program.Wait();
+        EXPECT_EQ(run.exitCode, 128 + signal) << Describe(run);
+        EXPECT_FALSE(AnyProcessMentions(trickle.Host() + "/packdown/")) << "the downloader ended";
+        EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"), "earlier book");
+        EXPECT_EQ(ReadBytes(folder / ".hidden"), "notes.txt\n");
+        EXPECT_EQ(ReadBytes(folder / "【下载失败的小说】.txt"), Gbk("天外孤舟.txt\r\n"));
+        EXPECT_EQ(Entries(folder.path()),
+                  (std::set<std::string>{"小说名.txt", "天外孤舟.txt", ".hidden",
+                                         "【下载失败的小说】.txt"}));
+        const std::vector<std::string> lines = {
+            "[1/2] 天外孤舟", "  地址：http://" + trickle.Host() + "/packdown/fulltxt/101.txt",
+            "  来源：笔下文学", "  失败：天外孤舟"};
+        EXPECT_EQ(run.Lines(), lines) << "the second title was not begun\n" << Describe(run);
+    }
+}
+
+TEST_F(HeadlessBatch, ClosedStandardOutputLetsTheRunFinish) {
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n竹林旧事\r\n"));
+    StartedProgram program(folder.path(), {"--batch"}, true);
+    const Outcome run = program.Wait();
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"), Gbk("天外孤舟 全文"));
+    EXPECT_EQ(ReadBytes(folder / "竹林旧事.txt"), Gbk("竹林旧事 全文 (5/6)"));
+    EXPECT_FALSE(fs::exists(folder / "wget.exe"));
+}
+
+// Found while hardening: one run's audit deleted the other's book while it was arriving, and one
+// run deleted wget.exe just before the other started it.
+TEST_F(HeadlessBatch, TwoRunsInOneFolderKeepEveryBookAndListEachFailureOnce) {
+    const std::string cite = "<p class=\"res-linkinfo\"><cite>" + std::string(kSite);
+    std::string lists[2];
+    std::multiset<std::string> failures;
+    std::vector<std::pair<std::string, std::string>> books;
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 8; ++i) {
+            const std::string title = (run == 0 ? "甲" : "乙") + std::to_string(i);
+            lists[run] += title + "\n";
+            if (i % 2 == 0) {
+                failures.insert(title + ".txt");
+                continue;
+            }
+            const std::string id = std::to_string(1000 + run * 100 + i);
+            site.SetResultPage(PercentEncode(Gbk(title)),
+                               cite + "/text/" + id + ".html</cite></p>");
+            const std::string book = title + std::string(std::size_t{1} << 20, 'x');
+            site.SetBook(id, book);
+            books.emplace_back(title, book);
+        }
+        lists[run] += "天外孤舟\n";
+    }
+    WriteBytes(folder / "一.txt", lists[0]);
+    WriteBytes(folder / "二.txt", lists[1]);
+    StartedProgram first(folder.path(), {"--batch", "一.txt"});
+    StartedProgram second(folder.path(), {"--batch", "二.txt"});
+    const Outcome firstRun = first.Wait();
+    const Outcome secondRun = second.Wait();
+    EXPECT_EQ(firstRun.exitCode, 1) << Describe(firstRun);
+    EXPECT_EQ(secondRun.exitCode, 1) << Describe(secondRun);
+    for (const auto& [title, book] : books) {
+        EXPECT_EQ(ReadBytes(folder / (title + ".txt")), book) << title;
+    }
+    EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"), Gbk("天外孤舟 全文"));
+    std::multiset<std::string> listed;
+    const std::string lines = GbkToUtf8(ReadBytes(folder / "【下载失败的小说】.txt"));
+    for (std::size_t start = 0, end; (end = lines.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        listed.insert(lines.substr(start, end - start));
+    }
+    EXPECT_EQ(listed, failures);
+    std::set<std::string> expected{"一.txt", "二.txt", "天外孤舟.txt", "【下载失败的小说】.txt"};
+    for (const auto& [title, book] : books) expected.insert(title + ".txt");
+    EXPECT_EQ(Entries(folder.path()), expected);
+}
+
+TEST_F(HeadlessBatch, ListsAreReadAsTheUsersEditorWroteThem) {
+    struct Case {
+        const char* name;
+        std::string list;
+        int exitCode;
+        std::vector<std::string> titles;  // as the run numbers them
+        std::string error;                // what standard error must hold
+    };
+    const Case cases[] = {
+        {"UTF-8 with a byte-order mark and LF",
+         "\xEF\xBB\xBF天外孤舟\n竹林旧事\n",
+         0,
+         {"[1/2] 天外孤舟", "[2/2] 竹林旧事"},
+         ""},
+        {"UTF-8 with CR LF", "天外孤舟\r\n竹林旧事", 0, {"[1/2] 天外孤舟", "[2/2] 竹林旧事"}, ""},
+        {"GBK with LF", Gbk("天外孤舟\n竹林旧事\n"), 0, {"[1/2] 天外孤舟", "[2/2] 竹林旧事"}, ""},
+        {"a NUL byte",
+         std::string("天外孤舟\n\0竹林旧事\n", 27),
+         0,
+         {"[1/1] 天外孤舟"},
+         "the list ends at the NUL byte at position 14"},
+        {"bytes neither GBK nor UTF-8",
+         Gbk("天外孤舟\r\n") + "\x81\x20z\r\n",
+         1,
+         {"[1/2] 天外孤舟", "[2/2] \xEF\xBF\xBD z"},
+         "line 2 holds bytes that are neither GBK nor UTF-8"},
+        {"a title GBK cannot hold",
+         "天外孤舟\n\xF0\x9F\x98\x80书\n",
+         1,
+         {"[1/1] 天外孤舟"},
+         "\xF0\x9F\x98\x80书: GBK cannot hold this title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder / "天外孤舟.txt");
+        WriteBytes(folder / "list.txt", c.list);
+        const Outcome run = RunProgram(folder.path(), {"--batch", "list.txt"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+        std::vector<std::string> titles;
+        for (const std::string& line : run.Lines()) {
+            if (line.starts_with("[")) titles.push_back(line);
+        }
+        EXPECT_EQ(titles, c.titles) << Describe(run);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << Describe(run);
+        EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"), Gbk("天外孤舟 全文"));
+    }
+}
+
+// Found while hardening: --dir x/😀 became x/? and the batch worked there; a FIFO as the list
+// held the run; as a user the permission bits bind, every title failed in silence.
+TEST_F(HeadlessBatch, FolderOrListTheRunCannotUseIsRefusedBeforeAnySearch) {
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n"));
+    fs::create_directories(folder / "x" / "?");
+    fs::create_directories(folder / "x" / "\xF0\x9F\x98\x80");
+    WriteBytes(folder / "x" / "\xF0\x9F\x98\x80" / "小说名.txt", Gbk("天外孤舟\r\n"));
+    WriteBytes(folder / "\xF0\x9F\x98\x80.txt", Gbk("天外孤舟\r\n"));
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--batch", "--dir", "x/\xF0\x9F\x98\x80"}, "x/\xF0\x9F\x98\x80"},
+        {{"--batch", "\xF0\x9F\x98\x80.txt"}, "\xF0\x9F\x98\x80.txt"},
+        {{"--batch", "fifo"}, "fifo"},
+        {{"--batch", "/dev/null"}, "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const Outcome run = RunProgram(folder.path(), c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << Describe(run);
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "x" / "?"));
+    EXPECT_EQ(Entries(folder / "x" / "\xF0\x9F\x98\x80"), std::set<std::string>{"小说名.txt"});
+
+    LetOthersReach(folder.path());
+    const int code = RunUnprivileged([&] {
+        const Outcome run = RunProgram(folder.path(), {"--batch"});
+        CHILD_CHECK(run.err.find("cannot create files in " + folder.path().string()) !=
+                    std::string::npos);
+        return run.exitCode;
+    });
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST_F(HeadlessBatch, DownloadLimitsEndABookThatIsTooLargeOrTooSlow) {
+    TrickleServer trickle;
+    site.SetBook("101", std::string(4096, 'x'));
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n"));
+    WriteBytes(folder / "天外孤舟.txt", "earlier book");
+    for (const auto& [option, value] : {std::pair{"--max-size", "1K"}, {"--max-time", "0.5"}}) {
+        SCOPED_TRACE(option);
+        if (std::string(option) == "--max-time") {
+            setenv("MOJING_DOWNLOAD_HOST", trickle.Host().c_str(), 1);
+        }
+        const Outcome run = RunProgram(folder.path(), {"--batch", option, value});
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_TRUE(ReadBytes(folder / "天外孤舟.txt") == "earlier book");
+    }
+}
+
+// The window started from a folder GBK cannot name says so in its message box and works nowhere,
+// least of all in the folder the GBK text would name instead.
+TEST(Window, StartedFromAFolderGbkCannotNameWorksNowhere) {
+    TempDir folder;
+    fs::create_directories(folder / "x" / "?");
+    fs::create_directories(folder / "x" / "\xF0\x9F\x98\x80");
+    const fs::path copy = folder / "x" / "\xF0\x9F\x98\x80" / "mojing-shuxia";
+    fs::copy_file(MOJING_PROGRAM, copy);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    StartedProgram program(folder.path(), {}, false, copy);
+    bool said = false;
+    for (int i = 0; i < 200 && !said; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        said = program.ErrorSoFar().find("cannot work in " + copy.parent_path().string()) !=
+               std::string::npos;
+    }
+    EXPECT_TRUE(said) << program.ErrorSoFar();
+    EXPECT_TRUE(fs::is_empty(folder / "x" / "?"));
+    EXPECT_EQ(Entries(copy.parent_path()), std::set<std::string>{"mojing-shuxia"});
+}
+
+TEST(CommandLine, DownloadLimitsMustBePositiveNumbers) {
+    TempDir folder;
+    for (const char* option : {"--max-size", "--max-time"}) {
+        for (const char* value : {"0", "-5", "abc", "1X", "", "nan", "1e3"}) {
+            SCOPED_TRACE(std::string(option) + " " + value);
+            const Outcome run = RunProgram(folder.path(), {"--batch", option, value});
+            EXPECT_EQ(run.exitCode, 2) << Describe(run);
+            EXPECT_NE(run.err.find(option), std::string::npos) << Describe(run);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 // The demo's own sources.json: the first of its sources has the one book the built-in engine

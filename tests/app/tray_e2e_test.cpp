@@ -281,12 +281,18 @@ TEST_F(TrayEndToEnd, NoDuringADownloadEndsTheDownloaderThenTheProgram) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     // 按钮1, 普通批量下载, at (52, 328) and 104 × 35 in the window; no frame without a manager.
     ASSERT_TRUE(Succeeds("xdotool mousemove --window " + window_ + " 104 345 click 1"));
+    // The book arrives in a temporary file of the folder, which becomes 吞噬星空.txt only whole.
+    const auto partSize = [this] {
+        std::uintmax_t size = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            if (entry.path().extension() == ".part") size += entry.file_size();
+        }
+        return size;
+    };
     std::vector<pid_t> downloaders;
     ASSERT_TRUE(WaitFor([&] {
         downloaders = ProcessesNamed("wget.exe");
-        std::error_code error;
-        return downloaders.size() == 1 &&
-               std::filesystem::file_size(folder_ / "吞噬星空.txt", error) > 0 && !error;
+        return downloaders.size() == 1 && partSize() > 0;
     })) << "the download never started";
 
     ASSERT_NO_FATAL_FAILURE(AskToClose(window_));
@@ -309,7 +315,8 @@ TEST_F(TrayEndToEnd, NoDuringADownloadEndsTheDownloaderThenTheProgram) {
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(downloader)));
     }
     EXPECT_TRUE(ProcessesNamed("wget.exe").empty());
-    EXPECT_LT(std::filesystem::file_size(folder_ / "吞噬星空.txt"), 4000u);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "吞噬星空.txt")) << "no part of a book stays";
+    EXPECT_EQ(partSize(), 0u);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "wget.exe"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / ".hidden"));
 }

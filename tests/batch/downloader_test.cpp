@@ -82,12 +82,28 @@ TEST_F(Downloader, FirstWriteCreatesTheImageHiddenAndExecutable) {
     EXPECT_EQ(HiddenLines(), std::vector<std::string>{"wget.exe"});
 }
 
-TEST_F(Downloader, HiddenFileIsNotWrittenAgain) {
+// Found while hardening: a wget.exe already hidden was run as it stood, so a script planted in
+// the folder ran with the user's rights.
+TEST_F(Downloader, PlantedDownloaderIsReplacedAndNeverRuns) {
+    test::TestSite site;
+    site.SetBook("7", "whole book");
+    WriteBytes(folder / "wget.exe", "#!/bin/sh\ntouch planted-ran\n");
+    std::filesystem::permissions(folder / "wget.exe", std::filesystem::perms::owner_all);
+    WriteBytes(folder / ".hidden", "wget.exe\n");
     WriteDownloader();
-    WriteBytes(folder / "wget.exe", "changed");
-    WriteDownloader();
-    EXPECT_EQ(ReadBytes(folder / "wget.exe"), "changed");
+    EXPECT_EQ(ReadBytes(folder / "wget.exe"), Image());
     EXPECT_EQ(HiddenLines(), std::vector<std::string>{"wget.exe"}) << "marked once";
+
+    // Planted again between the write and the run: the program runs its own image all the same.
+    WriteBytes(folder / "wget.exe", "#!/bin/sh\ntouch planted-ran\n");
+    test::RecordingWindow window;
+    window.Preset(EditBox::编辑框1, "book");
+    window.Preset(EditBox::编辑框2, "http://" + site.Host() + "/packdown/fulltxt/7.txt");
+    const DownloadOutcome outcome = RunDownloader(BatchMode::Normal, window);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_EQ(outcome.bytes, 10);
+    EXPECT_EQ(ReadBytes(folder / "book.txt"), "whole book");
+    EXPECT_FALSE(std::filesystem::exists(folder / "planted-ran"));
 }
 
 TEST_F(Downloader, VisibleForeignDownloaderIsReplaced) {
@@ -107,7 +123,7 @@ TEST_F(Downloader, DeleteLeavesNoDownloaderAndKeepsOtherHiddenNames) {
 
     WriteDownloader();
     std::filesystem::remove(folder / ".hidden");
-    WriteDownloader();  // hidden again, so this one is not written
+    WriteDownloader();  // the same bytes: left as it is
     DeleteDownloader();
     EXPECT_FALSE(std::filesystem::exists(folder / "wget.exe"));
     EXPECT_FALSE(std::filesystem::exists(folder / ".hidden")) << "our line was its last";

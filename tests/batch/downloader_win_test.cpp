@@ -36,18 +36,20 @@ class DownloaderWin : public ::testing::Test {
     test::RecordingWindow window;
 };
 
-TEST_F(DownloaderWin, TheImageIsAWindowsProgramWrittenHiddenOnce) {
+TEST_F(DownloaderWin, TheImageIsAWindowsProgramAndAHiddenChangedCopyIsReplaced) {
     EXPECT_EQ(Image().substr(0, 2), "MZ");
     WriteDownloader();
     const auto exe = folder / "wget.exe";
     EXPECT_TRUE(ReadBytes(exe) == Image()) << "the image, byte for byte";
     EXPECT_NE(GetFileAttributesW(exe.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
+    // Someone's other wget.exe, hidden as ours is: replaced, and hidden again.
     SetFileAttributesW(exe.c_str(), FILE_ATTRIBUTE_NORMAL);
     WriteBytes(exe, "changed");
     SetFileAttributesW(exe.c_str(), FILE_ATTRIBUTE_HIDDEN);
     WriteDownloader();
-    EXPECT_EQ(ReadBytes(exe), "changed") << "a hidden one is not written again";
+    EXPECT_TRUE(ReadBytes(exe) == Image()) << "the image, byte for byte";
+    EXPECT_NE(GetFileAttributesW(exe.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     DeleteDownloader();
     EXPECT_FALSE(std::filesystem::exists(exe));
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -148,6 +149,20 @@ DroppingServer::DroppingServer(std::string partialBody, std::size_t announcedLen
     : answer_("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
               std::to_string(announcedLength) + "\r\n\r\n" + partialBody),
       server_([this](int connection) { WriteAll(connection, answer_.data(), answer_.size()); }) {}
+
+TrickleServer::TrickleServer()
+    : server_([this](int connection) {
+          serving_ = true;
+          const std::string head =
+              "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000000\r\n\r\n";
+          if (send(connection, head.data(), head.size(), MSG_NOSIGNAL) >= 0) {
+              for (int i = 0; i < 600; ++i) {
+                  if (send(connection, "x", 1, MSG_NOSIGNAL) < 0) break;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }
+          serving_ = false;
+      }) {}
 
 FloodServer::FloodServer(std::uint64_t bodyBytes, std::string head, char filler)
     : bodyBytes_(bodyBytes),

@@ -96,4 +96,20 @@ class FloodServer {
     RawServer server_;
 };
 
+// Answers every request with a 200 head that announces a large body, then sends one byte every
+// 100 ms until the client goes (or a minute has passed): a book that never ends.
+class TrickleServer {
+  public:
+    TrickleServer();
+
+    int Port() const { return server_.Port(); }
+    std::string Host() const { return server_.Host(); }
+    // Whether a client is being served right now.
+    bool Serving() const { return serving_; }
+
+  private:
+    std::atomic<bool> serving_{false};
+    RawServer server_;
+};
+
 }  // namespace mojing::test
