@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace mojing {
 
@@ -13,6 +14,11 @@ struct CommandLine {
     std::string list;                  // empty: "小说名.txt" in the batch's folder
     std::optional<std::string> proxy;  // the proxy mode; empty with --demo: the demo site
     std::string dir;                   // empty: the current folder
+
+    // Books made ready to read: without --batch the books named, with it each book saved.
+    bool epub = false;
+    bool utf8 = false;
+    std::vector<std::string> books;  // without --batch: the books to convert
 };
 
 // The exit code instead when the program has nothing more to do: 0 after --help or

@@ -14,6 +14,7 @@
 #include "app/gbk_text.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
+#include "batch/book_export.h"
 #include "batch/console_window.h"
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
@@ -119,7 +120,7 @@ int RunHeadless(const CommandLine& line) {
                            " (give one: --batch LIST; see --help)");
         return 2;
     }
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr);
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, {line.epub, line.utf8});
 }
 
 int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText) {
@@ -161,7 +162,11 @@ int StartUp(int argc, char** argv) {
     const auto parsed = ParseCommandLine(argc, argv);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const CommandLine& line = std::get<CommandLine>(parsed);
+    if ((line.epub || line.utf8) && !BookExportsAvailable())
+        return ConvertBooks({}, {}, stdout, stderr);
     if (line.batch) return RunHeadless(line);
+    if (line.epub || line.utf8)
+        return ConvertBooks(line.books, {line.epub, line.utf8}, stdout, stderr);
 
     // The demo in the window: its folder, and its site, which also serves as the proxy.
     const std::string folder = PreparedDemoFolder();

@@ -57,6 +57,7 @@ void ConsoleWindow::ReportDownload() {
         ++saved_;
         Print(out_, Utf8ToGbk("  已保存：") + title + ".txt (" + std::to_string(size) +
                         Utf8ToGbk(" 字节)"));
+        ExportSavedBook(title, exports_, out_, err_);
     } else {
         ++failed_;
         Print(out_, Utf8ToGbk("  失败：") + title);
@@ -70,7 +71,8 @@ void ConsoleWindow::Print(std::FILE* stream, const std::string& gbkLine) {
 }
 
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
-                    const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err) {
+                    const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
+                    const BookExports& exports) {
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
     CreateNameLists();
@@ -78,6 +80,7 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
 
     ConsoleWindow window(PendingNames().Count(), out, err);
     if (proxy) window.SetText(EditBox::编辑框3, *proxy);
+    window.ExportAfterSaving(exports);
     RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window);
     DeleteDownloader();
     ReleaseNameLists();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/book_export.h"
 #include "batch/window_interface.h"
 
 namespace mojing {
@@ -24,6 +25,9 @@ class ConsoleWindow : public WindowInterface {
     void SetStatusText(int part, std::string_view text) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
 
+    // Books to make from each book once it is saved.
+    void ExportAfterSaving(const BookExports& exports) { exports_ = exports; }
+
     std::size_t Saved() const { return saved_; }
     std::size_t Failed() const { return failed_; }
 
@@ -39,12 +43,14 @@ class ConsoleWindow : public WindowInterface {
     bool titleOpen_ = false;
     std::size_t saved_ = 0;
     std::size_t failed_ = 0;
+    BookExports exports_;
 };
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
 // program's folder; a proxy makes it the proxy mode. The exit code: 0 when every title was
 // saved, 1 when any failed or the list held none.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
-                    const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err);
+                    const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
+                    const BookExports& exports = {});
 
 }  // namespace mojing
