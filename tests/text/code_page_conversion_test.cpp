@@ -114,7 +114,9 @@ TEST(CodePageConversion, ConversionThatDoesNotFitStaysInsideItsBuffer) {
     ASSERT_EQ(data.size(), 3000u * 6 + 1);
     EXPECT_EQ(data.substr(0, 8), u"\uFFFD\uFFFD\uFFFD\uFFFD<br>");
     EXPECT_EQ(data.back(), u'\0');
-    EXPECT_EQ(Utf8ToGbk(gbkPage), Repeat("????" "<br>", 2250));
+    EXPECT_EQ(Utf8ToGbk(gbkPage), Repeat("????"
+                                         "<br>",
+                                         2250));
 
     // U+FFFD measures as one byte, '?', in GBK but takes three in UTF-8: three of them are
     // measured at 4 bytes and get 8, of which two characters fill 6; the rest stays spaces.
