@@ -91,10 +91,15 @@ ExportOutcome ExportBook(std::string_view bookPath, const BookExports& exports) 
         std::vector<Section> sections = SplitIntoSections(book.utf8);
         if (sections.empty()) sections.push_back({SectionKind::Chapter, metadata.title, {}});
         outcome.sections = sections.size();
-        platform::ZipResult zip =
-            platform::BuildZipArchive(EpubEntries(metadata, sections), file.modified);
-        const std::string why =
-            zip.error.empty() ? platform::ReplaceNativeFile(target, zip.archive) : zip.error;
+        platform::NativeFileReplacement epub(target);
+        std::string why = epub.Error();
+        if (why.empty()) {
+            why = platform::WriteZipArchive(
+                EpubEntries(metadata, sections), file.modified,
+                [&epub](std::string_view piece) { return epub.Write(piece); });
+            if (!epub.Error().empty()) why = epub.Error();
+            if (why.empty() && !epub.Commit()) why = epub.Error();
+        }
         if (why.empty()) {
             outcome.written.push_back(target);
         } else {

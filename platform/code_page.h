@@ -17,9 +17,9 @@ inline constexpr unsigned kUtf8CodePage = 65001;
 // that fits, and the call returns 0.
 int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* source, int sourceLength,
                         char16_t* destination, int destinationCapacity);
-int WideCharToMultiByte(unsigned codePage, unsigned flags, const char16_t* source,
-                        int sourceLength, char* destination, int destinationCapacity,
-                        const char* defaultChar, bool* usedDefaultChar);
+int WideCharToMultiByte(unsigned codePage, unsigned flags, const char16_t* source, int sourceLength,
+                        char* destination, int destinationCapacity, const char* defaultChar,
+                        bool* usedDefaultChar);
 
 // Names cross to the file system, and arguments to child processes, as UTF-8.
 std::string AnsiToNative(std::string_view ansi);

@@ -79,45 +79,64 @@ NativeFileContents ReadNativeFile(std::string_view path, std::uint64_t maxBytes)
     return contents;
 }
 
-std::string ReplaceNativeFile(std::string_view path, std::string_view bytes) {
-    const std::string target(path);
-    if (target.empty() || target.find('\0') != std::string::npos) return "no file name";
-    const std::size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // Hidden while it is written, and unique to this process and this call.
-        temporary = folder + "." + base.substr(0, 200) + "." + std::to_string(getpid()) + "." +
-                    std::to_string(counter++) + ".part";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return Reason("cannot create a file beside it");
+NativeFileReplacement::NativeFileReplacement(std::string_view path) : target_(path) {
+    if (target_.empty() || target_.find('\0') != std::string::npos) {
+        error_ = "no file name";
+        return;
     }
-    if (fd < 0) return "cannot create a file beside it";
-    Descriptor file(fd);
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    std::string failure;
-    while (left > 0 && failure.empty()) {
-        const ssize_t written = write(file.Get(), next, left);
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        // Hidden while it is written, and unique to this process and this call.
+        temporary_ = folder + "." + base.substr(0, 200) + "." + std::to_string(getpid()) + "." +
+                     std::to_string(counter++) + ".part";
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        error_ = Reason("cannot be created beside its place");
+        temporary_.clear();
+    }
+}
+
+NativeFileReplacement::~NativeFileReplacement() {
+    if (fd_ >= 0) close(fd_);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool NativeFileReplacement::Write(std::string_view bytes) {
+    while (error_.empty() && !bytes.empty()) {
+        const ssize_t written = write(fd_, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
-            failure = Reason("cannot be written");
+            error_ = Reason("cannot be written");
             break;
         }
-        next += written;
-        left -= static_cast<std::size_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (failure.empty() && fsync(file.Get()) != 0) failure = Reason("cannot be written");
-    if (!file.Close() && failure.empty()) failure = Reason("cannot be written");
-    if (failure.empty() && rename(temporary.c_str(), target.c_str()) != 0) {
-        failure = Reason("cannot take its place");
+    return error_.empty();
+}
+
+bool NativeFileReplacement::Commit() {
+    if (!error_.empty()) return false;
+    // On the disk before it takes the old file's place, so that a crash leaves one of the two.
+    if (fsync(fd_) != 0) error_ = Reason("cannot be written");
+    if (close(std::exchange(fd_, -1)) != 0 && error_.empty()) error_ = Reason("cannot be written");
+    if (error_.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error_ = Reason("cannot take its place");
     }
-    if (!failure.empty()) unlink(temporary.c_str());
-    return failure;
+    if (error_.empty()) temporary_.clear();
+    return error_.empty();
+}
+
+std::string ReplaceNativeFile(std::string_view path, std::string_view bytes) {
+    NativeFileReplacement file(path);
+    file.Write(bytes);
+    file.Commit();
+    return file.Error();
 }
 
 }  // namespace mojing::platform

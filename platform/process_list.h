@@ -13,7 +13,7 @@ struct ProcessEntry {
 };
 
 class ProcessSnapshot {
-public:
+  public:
     // Null when no snapshot can be taken.
     static std::unique_ptr<ProcessSnapshot> Take();
     virtual ~ProcessSnapshot() = default;

@@ -14,7 +14,7 @@
 namespace mojing::platform {
 
 class RegExpSubMatches {
-public:
+  public:
     long Count() const;
     // Item from 0; nothing when out of range. A group that took no part reads as empty.
     std::optional<std::u16string> Item(long index) const;
@@ -23,7 +23,7 @@ public:
 };
 
 class RegExpMatch {
-public:
+  public:
     const std::u16string& Value() const { return value; }
     long FirstIndex() const { return firstIndex; }
     const RegExpSubMatches& SubMatches() const { return subMatches; }
@@ -34,7 +34,7 @@ public:
 };
 
 class RegExpMatchCollection {
-public:
+  public:
     long Count() const;
     // Item from 0; null when out of range.
     std::shared_ptr<const RegExpMatch> Item(long index) const;
@@ -43,7 +43,7 @@ public:
 };
 
 class RegExpEngine {
-public:
+  public:
     // Null when the component cannot be made.
     static std::shared_ptr<RegExpEngine> Create();
 
@@ -66,7 +66,7 @@ public:
     std::optional<std::u16string> Replace(std::u16string_view source,
                                           std::u16string_view replacement) const;
 
-private:
+  private:
     struct Compiled;
     const Compiled* Compile() const;
 

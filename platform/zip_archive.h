@@ -3,6 +3,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Zip archives built in memory, entry by entry, in the order given.
@@ -16,12 +17,12 @@ struct ZipEntry {
     std::function<std::string()> produce;
 };
 
-struct ZipResult {
-    std::string archive;  // the whole archive; empty on failure
-    std::string error;    // why it failed, in English; empty on success
-};
+// Receives the archive's bytes, piece after piece; false stops the writing.
+using ZipSink = std::function<bool(std::string_view piece)>;
 
-// Every entry gets the time modified; entries carry no extra fields.
-ZipResult BuildZipArchive(const std::vector<ZipEntry>& entries, std::time_t modified);
+// Builds the archive and hands it to sink. Every entry gets the time modified; entries carry no
+// extra fields. Empty on success, else why it failed, in English.
+std::string WriteZipArchive(const std::vector<ZipEntry>& entries, std::time_t modified,
+                            const ZipSink& sink);
 
 }  // namespace mojing::platform

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/zip_archive.h"
@@ -9,21 +10,16 @@
 namespace mojing::platform {
 namespace {
 
-// An entry whose bytes are produced when libzip first asks about it and dropped when it has
-// read them, so that the archive is written holding one produced entry at a time.
+// An entry whose bytes are produced when libzip opens it and dropped when it has read them, so
+// that the archive is written holding one produced entry at a time. libzip asks every entry for
+// its size before it opens the first; the size is measured by producing the bytes once then.
 struct ProducedSource {
     const std::function<std::string()>* produce = nullptr;
     std::string bytes;
-    bool ready = false;
+    std::optional<std::size_t> size;
     std::size_t offset = 0;
     std::time_t modified = 0;
     zip_error_t error{};
-
-    void Prepare() {
-        if (ready) return;
-        bytes = (*produce)();
-        ready = true;
-    }
 };
 
 zip_int64_t ProduceCallback(void* state, void* data, zip_uint64_t length,
@@ -31,7 +27,8 @@ zip_int64_t ProduceCallback(void* state, void* data, zip_uint64_t length,
     auto* source = static_cast<ProducedSource*>(state);
     switch (command) {
         case ZIP_SOURCE_OPEN:
-            source->Prepare();
+            source->bytes = (*source->produce)();
+            source->size = source->bytes.size();
             source->offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
@@ -42,15 +39,14 @@ zip_int64_t ProduceCallback(void* state, void* data, zip_uint64_t length,
             return static_cast<zip_int64_t>(count);
         }
         case ZIP_SOURCE_CLOSE:
-            source->bytes = std::string();
+            std::string().swap(source->bytes);  // assigning an empty string keeps the memory
             return 0;
         case ZIP_SOURCE_STAT: {
-            // libzip asks for the size before it opens the entry; a known size keeps it from
-            // writing Zip64 fields that some readers refuse.
-            source->Prepare();
+            // A known size keeps libzip from writing Zip64 fields that some readers refuse.
+            if (!source->size) source->size = (*source->produce)().size();
             auto* status = static_cast<zip_stat_t*>(data);
             zip_stat_init(status);
-            status->size = source->bytes.size();
+            status->size = *source->size;
             status->mtime = source->modified;
             status->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
@@ -77,15 +73,15 @@ using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
 
 }  // namespace
 
-ZipResult BuildZipArchive(const std::vector<ZipEntry>& entries, std::time_t modified) {
-    ZipResult result;
+std::string WriteZipArchive(const std::vector<ZipEntry>& entries, std::time_t modified,
+                            const ZipSink& sink) {
     zip_error_t error;
     zip_error_init(&error);
     SourceHandle memory(zip_source_buffer_create(nullptr, 0, 0, &error));
     if (!memory) {
-        result.error = ErrorText(&error);
+        std::string why = ErrorText(&error);
         zip_error_fini(&error);
-        return result;
+        return why;
     }
     // The archive's own reference is dropped when it is closed or discarded; ours stays, to read
     // the written bytes back.
@@ -93,11 +89,16 @@ ZipResult BuildZipArchive(const std::vector<ZipEntry>& entries, std::time_t modi
     zip_t* archive = zip_open_from_source(memory.get(), ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         zip_source_free(memory.get());
-        result.error = ErrorText(&error);
+        std::string why = ErrorText(&error);
         zip_error_fini(&error);
-        return result;
+        return why;
     }
     zip_error_fini(&error);
+    auto abandon = [archive] {
+        std::string why = zip_strerror(archive);
+        zip_discard(archive);
+        return why;
+    };
 
     for (const ZipEntry& entry : entries) {
         auto* state = new ProducedSource;
@@ -106,48 +107,42 @@ ZipResult BuildZipArchive(const std::vector<ZipEntry>& entries, std::time_t modi
         zip_source_t* source = zip_source_function(archive, &ProduceCallback, state);
         if (source == nullptr) {
             delete state;
-            result.error = zip_strerror(archive);
-            zip_discard(archive);
-            return result;
+            return abandon();
         }
         const zip_int64_t index =
             zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
-            result.error = zip_strerror(archive);
-            zip_discard(archive);
-            return result;
+            return abandon();
         }
         const auto at = static_cast<zip_uint64_t>(index);
         // Level 1: the text of a book compresses nearly as well and several times as fast.
         if (zip_set_file_compression(archive, at, entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                      entry.compress ? 1 : 0) != 0 ||
             zip_file_set_mtime(archive, at, modified, 0) != 0) {
-            result.error = zip_strerror(archive);
-            zip_discard(archive);
-            return result;
+            return abandon();
         }
     }
-    if (zip_close(archive) != 0) {
-        result.error = zip_strerror(archive);
-        zip_discard(archive);
-        return result;
-    }
+    if (zip_close(archive) != 0) return abandon();
 
-    zip_stat_t status;
-    if (zip_source_stat(memory.get(), &status) != 0 || (status.valid & ZIP_STAT_SIZE) == 0 ||
-        zip_source_open(memory.get()) != 0) {
-        result.error = "the written archive cannot be read back";
-        return result;
+    // Handed on in pieces, so that the archive is not held twice.
+    if (zip_source_open(memory.get()) != 0) return "the written archive cannot be read back";
+    std::string piece(1 << 20, '\0');
+    std::string why;
+    for (;;) {
+        const zip_int64_t got = zip_source_read(memory.get(), piece.data(), piece.size());
+        if (got < 0) {
+            why = "the written archive cannot be read back";
+            break;
+        }
+        if (got == 0) break;
+        if (!sink(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+            why = "cannot be written";
+            break;
+        }
     }
-    result.archive.resize(static_cast<std::size_t>(status.size));
-    const zip_int64_t got = zip_source_read(memory.get(), result.archive.data(), status.size);
     zip_source_close(memory.get());
-    if (got != static_cast<zip_int64_t>(status.size)) {
-        result.archive.clear();
-        result.error = "the written archive cannot be read back";
-    }
-    return result;
+    return why;
 }
 
 }  // namespace mojing::platform

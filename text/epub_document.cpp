@@ -1,5 +1,7 @@
 #include "text/epub_document.h"
 
+#include <array>
+
 namespace mojing {
 namespace {
 
@@ -78,13 +80,24 @@ void AppendNavPoint(std::string& text, const EpubMetadata& metadata,
 
 }  // namespace
 
+// Bytes that need a look: markup, control characters, and the first bytes of U+0080 to U+009F
+// and of U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> kNeedsALook = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\n' && c != '\r';
+    for (const int c : {int{'&'}, int{'<'}, int{'>'}, 0x7F, 0xC2, 0xEF}) table[c] = true;
+    return table;
+}();
+
 std::string XmlText(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
+    out.reserve(text.size() + 16);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::size_t runStart = 0;
-    auto flush = [&](std::size_t end) { out.append(text.data() + runStart, end - runStart); };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!kNeedsALook[bytes[i]]) continue;
+        const unsigned char c = bytes[i];
         std::string_view replacement;
         std::size_t skip = 1;
         if (c == '&') {
@@ -93,22 +106,19 @@ std::string XmlText(std::string_view text) {
             replacement = "&lt;";
         } else if (c == '>') {
             replacement = "&gt;";
-        } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        } else if (c == 0xC2) {
+            if (i + 1 >= size || bytes[i + 1] > 0x9F) continue;
             skip = 2;  // U+0080 to U+009F
-        } else if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+        } else if (c == 0xEF) {
+            if (i + 2 >= size || bytes[i + 1] != 0xBF || bytes[i + 2] < 0xBE) continue;
             skip = 3;  // U+FFFE, U+FFFF
-        } else {
-            continue;
         }
-        flush(i);
+        out.append(text.data() + runStart, i - runStart);
         out += replacement;
         i += skip - 1;
         runStart = i + 1;
     }
-    flush(text.size());
+    out.append(text.data() + runStart, size - runStart);
     return out;
 }
 

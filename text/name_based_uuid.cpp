@@ -47,37 +47,34 @@ class Sha1State {
     }
 
   private:
+    // Four rounds of twenty steps, each with its own function, and the message schedule kept
+    // in sixteen words: the straight-line form compilers make fast.
     void Compress(const std::uint8_t* block) {
-        std::uint32_t w[80];
+        std::uint32_t w[16];
         for (int i = 0; i < 16; ++i) {
             w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
                    (std::uint32_t{block[4 * i + 2]} << 8) | std::uint32_t{block[4 * i + 3]};
         }
-        for (int i = 16; i < 80; ++i)
-            w[i] = RotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
-        for (int i = 0; i < 80; ++i) {
-            std::uint32_t f, k;
-            if (i < 20) {
-                f = (b & c) | (~b & d);
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (b & d) | (c & d);
-                k = 0x8F1BBCDC;
-            } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
-            }
-            const std::uint32_t next = RotateLeft(a, 5) + f + e + k + w[i];
+        auto schedule = [&w](int i) {
+            if (i < 16) return w[i];
+            const std::uint32_t next =
+                RotateLeft(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+            w[i & 15] = next;
+            return next;
+        };
+        auto step = [&](std::uint32_t f, std::uint32_t k, std::uint32_t word) {
+            const std::uint32_t next = RotateLeft(a, 5) + f + e + k + word;
             e = d;
             d = c;
             c = RotateLeft(b, 30);
             b = a;
             a = next;
-        }
+        };
+        for (int i = 0; i < 20; ++i) step(d ^ (b & (c ^ d)), 0x5A827999, schedule(i));
+        for (int i = 20; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1, schedule(i));
+        for (int i = 40; i < 60; ++i) step((b & c) | (d & (b | c)), 0x8F1BBCDC, schedule(i));
+        for (int i = 60; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6, schedule(i));
         h_[0] += a;
         h_[1] += b;
         h_[2] += c;
