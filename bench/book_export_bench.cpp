@@ -80,7 +80,8 @@ std::string GeneratedBook() {
 }
 
 struct Measure {
-    double seconds = 0;
+    double seconds = 0;     // wall-clock time, the best round
+    double cpuSeconds = 0;  // user and system time, the best round
     long peakKiB = 0;
     int status = -1;
 };
@@ -89,6 +90,7 @@ struct Measure {
 Measure Run(const std::vector<std::string>& arguments, const std::string& outPath) {
     Measure best;
     best.seconds = 1e9;
+    best.cpuSeconds = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
@@ -108,6 +110,10 @@ Measure Run(const std::vector<std::string>& arguments, const std::string& outPat
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best.seconds = std::min(best.seconds, seconds);
+        const double cpu =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        best.cpuSeconds = std::min(best.cpuSeconds, cpu);
         best.peakKiB = std::max(best.peakKiB, usage.ru_maxrss);
         best.status = status;
         if (status != 0) return best;
@@ -145,12 +151,14 @@ int main(int argc, char** argv) {
     }
     const double epubMiB =
         static_cast<double>(std::filesystem::file_size(folder / "长风万里.epub")) / (1 << 20);
-    std::printf("to EPUB (%.1f MiB):  %.3f s, peak %.1f MiB\n", epubMiB, ours.seconds,
-                ours.peakKiB / 1024.0);
-    std::printf("iconv to UTF-8:     %.3f s, peak %.1f MiB\n", iconv.seconds,
-                iconv.peakKiB / 1024.0);
+    std::printf("to EPUB (%.1f MiB):  %.3f s (CPU %.3f s), peak %.1f MiB\n", epubMiB, ours.seconds,
+                ours.cpuSeconds, ours.peakKiB / 1024.0);
+    std::printf("iconv to UTF-8:     %.3f s (CPU %.3f s), peak %.1f MiB\n", iconv.seconds,
+                iconv.cpuSeconds, iconv.peakKiB / 1024.0);
     std::printf(
-        "time: %.2fx iconv's (goal: within 5x); peak memory: %.2fx the book (goal: under 4x)\n",
-        ours.seconds / iconv.seconds, ours.peakKiB / 1024.0 / mib);
+        "time: %.2fx iconv's (CPU: %.2fx; goal: within 5x); peak memory: %.2fx the book "
+        "(goal: under 4x)\n",
+        ours.seconds / iconv.seconds, ours.cpuSeconds / iconv.cpuSeconds,
+        ours.peakKiB / 1024.0 / mib);
     return 0;
 }
