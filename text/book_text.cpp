@@ -63,43 +63,90 @@ bool TrustedGuess(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 character at p (no overlong form, no surrogate, nothing
+// past U+10FFFF); 0 when there is none.
+std::size_t Utf8CharacterLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    if (p[1] < low || p[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// Runs of ASCII, eight bytes at a time.
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        p += 8;
+    }
+    return p;
+}
+
+// UTF-8 read as the other encodings are: each byte that is no part of a well-formed character
+// becomes U+FFFD. (The system's converter lets some ill-formed sequences through.)
+platform::DecodedText DecodeUtf8(std::string_view bytes) {
+    platform::DecodedText decoded;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = begin + bytes.size();
+    const unsigned char* runStart = begin;
+    for (const unsigned char* p = begin; p < end;) {
+        p = SkipAscii(p, end);
+        if (p == end) break;
+        const std::size_t length = Utf8CharacterLength(p, end);
+        if (length > 0) {
+            p += length;
+            continue;
+        }
+        decoded.utf8.append(reinterpret_cast<const char*>(runStart), p - runStart);
+        decoded.utf8 += "\xEF\xBF\xBD";
+        ++decoded.replaced;
+        runStart = ++p;
+    }
+    if (runStart == begin) {
+        decoded.utf8.assign(bytes);
+    } else {
+        decoded.utf8.append(reinterpret_cast<const char*>(runStart), end - runStart);
+    }
+    return decoded;
+}
+
+std::optional<platform::DecodedText> Decode(std::string_view bytes, std::string_view encoding) {
+    if (encoding == "UTF-8") return DecodeUtf8(bytes);
+    return platform::DecodeToUtf8(bytes, encoding);
+}
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const unsigned char* end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ull) != 0) break;
-            p += 8;
-        }
+        p = SkipAscii(p, end);
         if (p == end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;  // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-        }
+        const std::size_t length = Utf8CharacterLength(p, end);
+        if (length == 0) return false;
         p += length;
     }
     return true;
@@ -121,10 +168,13 @@ BookText DecodeBook(std::string_view bytes) {
     } else {
         book.encoding = DetectBookEncoding(bytes);
     }
-    std::optional<platform::DecodedText> decoded = platform::DecodeToUtf8(body, book.encoding);
-    if (decoded && decoded->replaced > 0 && book.encoding != "GB18030" && !MarkOf(bytes)) {
-        // A guess that leaves bytes unread is worth less than GB18030 reading more of them.
-        std::optional<platform::DecodedText> chinese = platform::DecodeToUtf8(body, "GB18030");
+    std::optional<platform::DecodedText> decoded = Decode(body, book.encoding);
+    if (decoded && decoded->replaced > 0 && !book.encoding.starts_with("UTF-") &&
+        book.encoding != "GB18030" && !MarkOf(bytes)) {
+        // A guess of another Asian page that leaves bytes unread is worth less than GB18030
+        // reading more of them. (UTF-8 with a stray byte stays UTF-8: most of its bytes would
+        // read as GB18030 too, as the wrong characters.)
+        std::optional<platform::DecodedText> chinese = Decode(body, "GB18030");
         if (chinese && chinese->replaced < decoded->replaced) {
             decoded = std::move(chinese);
             book.encoding = "GB18030";
@@ -132,7 +182,7 @@ BookText DecodeBook(std::string_view bytes) {
     }
     if (!decoded) {
         book.encoding = "GB18030";
-        decoded = platform::DecodeToUtf8(body, book.encoding);
+        decoded = Decode(body, book.encoding);
     }
     if (decoded) {
         book.utf8 = std::move(decoded->utf8);

@@ -50,6 +50,10 @@ TEST(DecodeBook, ReadsEachEncodingABookArrivesIn) {
         // Unreadable bytes: one replacement each, counted, the text around them kept.
         {"GBK with stray bytes", Gbk(longStory) + "\x81 x\xFF" + Gbk("完"),
          longStory + kReplacement + " x" + kReplacement + "完", "GB18030", 2},
+        {"UTF-8 with stray bytes", longStory + "\xFF" + "完\xE5\xAE",
+         longStory + kReplacement + "完" + kReplacement + kReplacement, "UTF-8", 3},
+        {"ill-formed UTF-8 past U+10FFFF", "\xF4\x9C\xBD\x9C" + longStory,
+         kReplacement + kReplacement + kReplacement + kReplacement + longStory, "UTF-8", 4},
         {"GBK cut short", Gbk(longStory) + "\xB0", longStory + kReplacement, "GB18030", 1},
         {"UTF-16LE cut short", "\xFF\xFE" + Utf16(u"章", false) + "\x41", "章" + kReplacement,
          "UTF-16LE", 1},
