@@ -20,7 +20,8 @@ NativeFileContents ReadNativeFile(std::string_view path, std::uint64_t maxBytes)
 
 // A file written under a temporary name beside path and renamed over path when it is complete,
 // so that readers see the old file or the whole new one. A link at path is replaced, never
-// followed. Dropped without Commit, the temporary file goes and path stays as it was.
+// followed. Dropped without Commit, the temporary file goes and path stays as it was. The data is
+// not forced to the disk: meant for files that can be made again.
 class NativeFileReplacement {
   public:
     explicit NativeFileReplacement(std::string_view path);

@@ -122,8 +122,8 @@ bool NativeFileReplacement::Write(std::string_view bytes) {
 
 bool NativeFileReplacement::Commit() {
     if (!error_.empty()) return false;
-    // On the disk before it takes the old file's place, so that a crash leaves one of the two.
-    if (fsync(fd_) != 0) error_ = Reason("cannot be written");
+    // No fsync: the files written here are made from a book that stays, and can be made again
+    // after a crash; waiting for the disk would cost more than the whole conversion.
     if (close(std::exchange(fd_, -1)) != 0 && error_.empty()) error_ = Reason("cannot be written");
     if (error_.empty() && rename(temporary_.c_str(), target_.c_str()) != 0) {
         error_ = Reason("cannot take its place");
