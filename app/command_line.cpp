@@ -11,7 +11,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
         "墨鲸书匣 downloads whole web novels as plain-text files, in batch. Without "
         "arguments it opens its window.",
         "mojing-shuxia");
-    app.set_version_flag("--version", std::string("墨鲸书匣 ") + MOJING_VERSION);
+    // The second line names the wget built in, whose source goes with the program.
+    app.set_version_flag(
+        "--version", std::string("墨鲸书匣 ") + MOJING_VERSION + "\n" + MOJING_WGET_VERSION_LINE);
     CLI::Option* batch = app.add_flag("--batch", line.batch,
                                       "Download the list without a window; exit code 0 when every "
                                       "title was saved, 1 when any failed, 2 for bad usage");
@@ -31,10 +33,27 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                        "through the sample site")
             ->expected(0, 1)
             ->needs(batch);
-    app.add_option("--dir", line.dir, "Work and save in this folder instead of the current one")
-        ->check(CLI::ExistingDirectory)
-        ->needs(batch)
-        ->excludes(demo);
+    CLI::Option* dir =
+        app.add_option("--dir", line.dir, "Work and save in this folder instead of the current one")
+            ->check(CLI::ExistingDirectory)
+            ->excludes(demo);
+
+    // Sources.
+    app.add_option("--source", line.source,
+                   "Search with this source (default: the built-in one); all: try every source in "
+                   "order until one finds the title")
+        ->needs(batch);
+    CLI::Option* sourcesFile =
+        app.add_option("--sources", line.sourcesFile,
+                       "Read the sources from this file only (default: sources.json in the folder, "
+                       "else in $XDG_CONFIG_HOME/mojing-shuxia)")
+            ->check(CLI::ExistingFile);
+    CLI::Option* listSources =
+        app.add_flag("--list-sources", line.listSources,
+                     "Print the names of the sources, one a line, the built-in first, and end")
+            ->excludes(batch)
+            ->excludes(demo);
+
     CLI::Option* epub = app.add_flag(
         "--epub", line.epub,
         "Make TITLE.epub beside each book: EPUB 3 with a table of contents of its chapters and "
@@ -66,6 +85,12 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             throw CLI::ValidationError("LIST", "needs --batch (or --epub / --utf8 for books)");
         }
         if (proxy->count() > 0 && !line.proxy) line.proxy.emplace();
+        for (CLI::Option* option : {dir, sourcesFile}) {
+            if (option->count() > 0 && !line.batch && !line.listSources) {
+                throw CLI::ValidationError(option->get_name(), "needs --batch or --list-sources");
+            }
+        }
+        (void)listSources;
         if (line.proxy && line.proxy->empty() && !line.demo) {
             throw CLI::ValidationError("--proxy", "needs HOST:PORT (only --demo has its own)");
         }

@@ -15,6 +15,10 @@ struct CommandLine {
     std::optional<std::string> proxy;  // the proxy mode; empty with --demo: the demo site
     std::string dir;                   // empty: the current folder
 
+    // Sources.
+    std::string source;        // empty: the built-in source; "all": every source in order
+    std::string sourcesFile;   // empty: sources.json in the folder, else in the config folder
+    bool listSources = false;  // print the sources' names and end
     // Books made ready to read: without --batch the books named, with it each book saved.
     bool epub = false;
     bool utf8 = false;

@@ -39,7 +39,6 @@
 namespace mojing {
 namespace {
 
-constexpr char kDefaultListName[] = "\xD0\xA1\xCB\xB5\xC3\xFB.txt";  // 小说名.txt in GBK
 constexpr int kSourceListHeight = 160;
 constexpr int kStatusPart0Width = 70;
 
@@ -231,9 +230,36 @@ void MainWindow::BuildControls() {
     connect(button2_, &QPushButton::clicked, this, &MainWindow::OnProxyBatchClicked);
 }
 
-void MainWindow::OnNormalBatchClicked() { StartBatch(BatchMode::Normal, *bridge_); }
+// Read here, on the window's thread, as the run starts: the worker never reads 组合框1. The
+// built-in source is made now, from the hosts as they are now.
+std::vector<Source> MainWindow::SelectedSources() const {
+    const int index = comboBox1_->currentIndex();
+    if (index >= 1 && static_cast<std::size_t>(index) <= fileSources_.size()) {
+        return {fileSources_[static_cast<std::size_t>(index) - 1]};
+    }
+    return {BuiltInSource()};
+}
 
-void MainWindow::OnProxyBatchClicked() { StartBatch(BatchMode::Proxy, *bridge_); }
+void MainWindow::OnNormalBatchClicked() {
+    StartBatch(BatchMode::Normal, *bridge_, SelectedSources());
+}
+
+void MainWindow::OnProxyBatchClicked() {
+    StartBatch(BatchMode::Proxy, *bridge_, SelectedSources());
+}
+
+void MainWindow::SetSources(std::vector<Source> sources) {
+    std::erase_if(sources, [](const Source& source) { return source.name == BuiltInSourceName(); });
+    fileSources_ = std::move(sources);
+    while (comboBox1_->count() > 1) comboBox1_->removeItem(comboBox1_->count() - 1);
+    for (const Source& source : fileSources_) comboBox1_->addItem(FromGbk(source.name));
+    SelectSourceIndex(0);
+}
+
+void MainWindow::ShowInformation(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), text, QMessageBox::Ok);
+    ShowModally(box);
+}
 
 QString MainWindow::Text(EditBox box) const {
     const int index = static_cast<int>(box) - 1;
@@ -274,7 +300,8 @@ void MainWindow::SelectSourceIndex(int index) {
 
 void MainWindow::OnMainWindowCreated() {
     SelectSourceIndex(2);
-    SetText(EditBox::编辑框4, FromGbk(platform::GetCurrentDirectory() + "/" + kDefaultListName));
+    SetText(EditBox::编辑框4,
+            FromGbk(platform::GetCurrentDirectory() + "/" + std::string(kDefaultListName)));
     LoadNameList(ToGbk(Text(EditBox::编辑框4)));
 }
 

@@ -1,6 +1,7 @@
 #include "app/process_utilities.h"
 
 #include "platform/process_list.h"
+#include "text/code_page_conversion.h"
 
 namespace mojing {
 namespace {
@@ -14,7 +15,7 @@ std::string LowerCaseAnsi(std::string_view text) {
     std::string lower(text);
     for (std::size_t i = 0; i < lower.size(); ++i) {
         const auto byte = static_cast<unsigned char>(lower[i]);
-        if (byte >= 0x80) {
+        if (IsLeadByte(lower[i])) {
             ++i;  // the second byte of the character stays as it is
         } else if (byte >= 'A' && byte <= 'Z') {
             lower[i] = static_cast<char>(byte - 'A' + 'a');

@@ -1,12 +1,18 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
 #include <QtGlobal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/display_check.h"
@@ -18,6 +24,7 @@
 #include "batch/console_window.h"
 #include "batch/name_lists.h"
 #include "batch/program_folder.h"
+#include "batch/sources.h"
 #include "batch/user_folders.h"
 #include "batch/window_interface.h"
 #include "demo/demo_site.h"
@@ -48,6 +55,22 @@ void FatalAtStartUp(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
+bool InstallQtTranslations(const QLocale& locale) {
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    return true;
+}
+
 void SetUpProgramFolder() {
     const std::string executable = platform::ExecutablePath();
     const std::size_t slash = executable.rfind('/');
@@ -72,7 +95,7 @@ void SayToStandardError(const std::string& utf8) {
 
 // The demo's folder with a fresh list in it; empty, after saying why, when it cannot be had.
 std::string PreparedDemoFolder() {
-    const std::string folder = DemoFolder();
+    std::string folder = DemoFolder();
     if (folder.empty() || !demo::PrepareDemoFolder(folder)) {
         SayToStandardError("the demo folder " + GbkToUtf8(folder) + " cannot be prepared");
         return {};
@@ -80,9 +103,15 @@ std::string PreparedDemoFolder() {
     return folder;
 }
 
-bool StartDemoSite(std::optional<demo::DemoSite>& site) {
+// The demo's site, with the demo's sources.json in folder pointing at it.
+bool StartDemoSite(std::optional<demo::DemoSite>& site, const std::string& folder) {
     try {
         site.emplace();
+        if (!demo::WriteDemoSources(folder, site->Host())) {
+            SayToStandardError("the demo's sources.json cannot be written into " +
+                               GbkToUtf8(folder));
+            return false;
+        }
         return true;
     } catch (const std::runtime_error& error) {
         SayToStandardError(std::string("the demo site cannot start: ") + error.what());
@@ -95,16 +124,56 @@ std::string AbsoluteGbkPath(const std::string& utf8) {
     return gbk.starts_with('/') ? gbk : platform::GetCurrentDirectory() + "/" + gbk;
 }
 
+// The sources a run in folder reads: the file given, else the one found for the folder. Says
+// what is wrong with them, one line each, and gives nothing when anything is.
+std::optional<std::vector<Source>> SoundSources(const std::optional<std::string>& givenFile,
+                                                const std::string& folder) {
+    const LoadedSources loaded = AllSources(givenFile ? *givenFile : FindSourcesFile(folder));
+    for (const std::string& problem : loaded.problems) SayToStandardError(GbkToUtf8(problem));
+    if (!loaded.problems.empty()) return std::nullopt;
+    return loaded.sources;
+}
+
+// The sources that --source names: the built-in one by default, every one for "all".
+std::optional<std::vector<Source>> ChosenSources(const std::string& nameUtf8,
+                                                 std::vector<Source> all) {
+    if (nameUtf8.empty()) return std::vector<Source>{all.front()};
+    if (nameUtf8 == "all") return all;
+    const std::string name = Utf8ToGbk(nameUtf8);
+    std::string names;
+    for (Source& source : all) {
+        if (source.name == name) return std::vector<Source>{std::move(source)};
+        names += (names.empty() ? "" : ", ") + GbkToUtf8(source.name);
+    }
+    SayToStandardError("no source is named " + nameUtf8 + "; the sources are: " + names +
+                       " (or all)");
+    return std::nullopt;
+}
+
+int ListSources(const CommandLine& line) {
+    std::optional<std::string> file;
+    if (!line.sourcesFile.empty()) file = AbsoluteGbkPath(line.sourcesFile);
+    const std::string folder =
+        line.dir.empty() ? platform::GetCurrentDirectory() : AbsoluteGbkPath(line.dir);
+    const std::optional<std::vector<Source>> sources = SoundSources(file, folder);
+    if (!sources) return 2;
+    for (const Source& source : *sources) std::printf("%s\n", GbkToUtf8(source.name).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 int RunHeadless(const CommandLine& line) {
     std::optional<demo::DemoSite> site;
     std::string folder;
     std::string list;
     std::optional<std::string> proxy;
     if (line.proxy) proxy = Utf8ToGbk(*line.proxy);
+    std::optional<std::string> sourcesFile;
+    if (!line.sourcesFile.empty()) sourcesFile = AbsoluteGbkPath(line.sourcesFile);
     if (line.demo) {
         folder = PreparedDemoFolder();
         if (folder.empty()) return 1;
-        if (!StartDemoSite(site)) return 1;
+        if (!StartDemoSite(site, folder)) return 1;
         if (proxy && proxy->empty()) proxy = site->Host();
     } else {
         if (!line.list.empty()) list = AbsoluteGbkPath(line.list);
@@ -114,13 +183,17 @@ int RunHeadless(const CommandLine& line) {
         SayToStandardError("cannot work in " + GbkToUtf8(folder));
         return 2;
     }
-    if (list.empty()) list = folder + "/" + Utf8ToGbk("小说名.txt");
+    if (list.empty()) list = folder + "/" + std::string(kDefaultListName);
     if (platform::FileSize(list) < 0) {
         SayToStandardError("no list of titles at " + GbkToUtf8(list) +
                            " (give one: --batch LIST; see --help)");
         return 2;
     }
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr, {line.epub, line.utf8});
+    std::optional<std::vector<Source>> sources = SoundSources(sourcesFile, folder);
+    if (!sources) return 2;
+    sources = ChosenSources(line.source, std::move(*sources));
+    if (!sources) return 2;
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources, {line.epub, line.utf8});
 }
 
 int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText) {
@@ -139,6 +212,7 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     QApplication application(qtArgc, qtArgv);
     qInstallMessageHandler(previousMessageHandler);
 
+    InstallQtTranslations(QLocale::system());
     QApplication::setApplicationName(QStringLiteral("墨鲸书匣"));
     QApplication::setApplicationVersion(QStringLiteral(MOJING_VERSION));
     QApplication::setWindowIcon(ProgramIcon());
@@ -147,7 +221,18 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
 
     MainWindow window;
     if (proxyText) window.SetText(EditBox::编辑框3, FromGbk(*proxyText));
+    // The sound sources join 组合框1; what is wrong with the others is said once the window is up.
+    LoadedSources sources = AllSources(FindSourcesFile(platform::GetCurrentDirectory()));
+    window.SetSources(std::move(sources.sources));
     window.show();
+    if (!sources.problems.empty()) {
+        std::string text;
+        for (const std::string& problem : sources.problems) {
+            text += (text.empty() ? "" : "\n") + problem;
+        }
+        QTimer::singleShot(0, &window,
+                           [&window, shown = FromGbk(text)] { window.ShowInformation(shown); });
+    }
     QApplication::exec();
     return 0;
 }
@@ -165,6 +250,7 @@ int StartUp(int argc, char** argv) {
     if ((line.epub || line.utf8) && !BookExportsAvailable())
         return ConvertBooks({}, {}, stdout, stderr);
     if (line.batch) return RunHeadless(line);
+    if (line.listSources) return ListSources(line);
     if (line.epub || line.utf8)
         return ConvertBooks(line.books, {line.epub, line.utf8}, stdout, stderr);
 
@@ -173,7 +259,7 @@ int StartUp(int argc, char** argv) {
     if (folder.empty()) return 1;
     // It serves until the process ends, which never runs destructors.
     static std::optional<demo::DemoSite> site;
-    if (!StartDemoSite(site)) return 1;
+    if (!StartDemoSite(site, folder)) return 1;
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
     return RunWindow(argc, argv, site->Host());

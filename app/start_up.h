@@ -1,5 +1,7 @@
 #pragma once
 
+class QLocale;
+
 namespace mojing {
 
 // The program's entry: working folder, name lists, the window, then the event loop. It does not
@@ -8,5 +10,10 @@ int StartUp(int argc, char** argv);
 
 // Makes the folder of the running executable the working directory and the program's directory.
 void SetUpProgramFolder();
+
+// Loads Qt's own translations for the locale, so that the standard buttons of the boxes (Yes,
+// No, OK) speak the user's language, replacing whatever was loaded before; false when there are
+// none for it, which leaves Qt's English.
+bool InstallQtTranslations(const QLocale& locale);
 
 }  // namespace mojing

@@ -32,12 +32,12 @@ void SetBatchButtonsEnabled(WindowInterface& window, bool enabled) {
 
 }  // namespace
 
-void StartBatch(BatchMode mode, WindowInterface& window) {
+void StartBatch(BatchMode mode, WindowInterface& window, std::vector<Source> sources) {
     bool idle = false;
     if (!runGoingOn.compare_exchange_strong(idle, true)) return;
     try {
-        std::thread([mode, &window] {
-            RunBatch(mode, window);
+        std::thread([mode, &window, sources = std::move(sources)] {
+            RunBatch(mode, window, sources);
             runGoingOn = false;
         }).detach();
     } catch (const std::system_error&) {
@@ -45,7 +45,7 @@ void StartBatch(BatchMode mode, WindowInterface& window) {
     }
 }
 
-void RunBatch(BatchMode mode, WindowInterface& window) {
+void RunBatch(BatchMode mode, WindowInterface& window, const std::vector<Source>& sources) {
     static const std::string loadError = Utf8ToGbk("小说名字文本载入错误");
     static const std::string searchingLabel = Utf8ToGbk("当前状态：");
     static const std::string searchingValue = Utf8ToGbk(" 正在搜索，请稍等");
@@ -53,6 +53,7 @@ void RunBatch(BatchMode mode, WindowInterface& window) {
     static const std::string doneLabel = Utf8ToGbk("任务完成：");
     static const std::string doneValue = Utf8ToGbk(" 已完成所有下载");
 
+    const std::vector<Source> searched = sources.empty() ? std::vector{BuiltInSource()} : sources;
     RegexObject regex;
     const std::size_t titles = PendingNames().Count();
     if (titles < 1) {
@@ -68,7 +69,9 @@ void RunBatch(BatchMode mode, WindowInterface& window) {
         window.SetText(EditBox::编辑框1, *title);
         SetStatus(window, searchingLabel, searchingValue);
         SetBatchButtonsEnabled(window, false);
-        window.SetText(EditBox::编辑框2, LookUpDownloadAddress(mode, regex, window));
+        const LookupOutcome found = LookUpDownloadAddress(searched, mode, regex, window);
+        window.SearchDone(found);
+        window.SetText(EditBox::编辑框2, found.address);
         WriteDownloader();
         SetStatus(window, downloadingLabel, window.GetText(EditBox::编辑框1));
         RunDownloader(mode, window);

@@ -35,6 +35,8 @@ void ConsoleWindow::SetText(EditBox box, std::string_view text) {
                         std::string(text));
     } else if (box == EditBox::编辑框2) {
         Print(out_, Utf8ToGbk("  地址：") + std::string(text));
+        if (!foundBy_.empty()) Print(out_, Utf8ToGbk("  来源：") + foundBy_);
+        foundBy_.clear();
     }
 }
 
@@ -47,6 +49,10 @@ void ConsoleWindow::SetStatusText(int, std::string_view) {}
 
 void ConsoleWindow::ShowMessage(std::string_view text, std::string_view caption) {
     Print(err_, std::string(caption) + std::string(text));
+}
+
+void ConsoleWindow::SearchDone(const LookupOutcome& outcome) {
+    foundBy_ = outcome.Found() ? outcome.source : std::string();
 }
 
 void ConsoleWindow::ReportDownload() {
@@ -72,7 +78,7 @@ void ConsoleWindow::Print(std::FILE* stream, const std::string& gbkLine) {
 
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const BookExports& exports) {
+                    const std::vector<Source>& sources, const BookExports& exports) {
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
     CreateNameLists();
@@ -81,7 +87,7 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
     ConsoleWindow window(PendingNames().Count(), out, err);
     if (proxy) window.SetText(EditBox::编辑框3, *proxy);
     window.ExportAfterSaving(exports);
-    RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window);
+    RunBatch(proxy ? BatchMode::Proxy : BatchMode::Normal, window, sources);
     DeleteDownloader();
     ReleaseNameLists();
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "batch/book_export.h"
+#include "batch/sources.h"
 #include "batch/window_interface.h"
 
 namespace mojing {
@@ -24,6 +27,7 @@ class ConsoleWindow : public WindowInterface {
     void SetButtonEnabled(BatchButton button, bool enabled) override;
     void SetStatusText(int part, std::string_view text) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
+    void SearchDone(const LookupOutcome& outcome) override;
 
     // Books to make from each book once it is saved.
     void ExportAfterSaving(const BookExports& exports) { exports_ = exports; }
@@ -41,16 +45,17 @@ class ConsoleWindow : public WindowInterface {
     std::map<EditBox, std::string> boxes_;
     std::size_t position_ = 0;
     bool titleOpen_ = false;
+    std::string foundBy_;  // the source that gave the address in 编辑框2
     std::size_t saved_ = 0;
     std::size_t failed_ = 0;
     BookExports exports_;
 };
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
-// program's folder; a proxy makes it the proxy mode. The exit code: 0 when every title was
-// saved, 1 when any failed or the list held none.
+// program's folder; a proxy makes it the proxy mode; each title is searched in sources. The exit
+// code: 0 when every title was saved, 1 when any failed or the list held none.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const BookExports& exports = {});
+                    const std::vector<Source>& sources = {}, const BookExports& exports = {});
 
 }  // namespace mojing

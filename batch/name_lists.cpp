@@ -136,9 +136,7 @@ NameList SplitNameList(std::string_view text) { return SplitStorage(std::string(
 
 void LoadNameList(std::string_view path) {
     std::string bytes = platform::ReadWholeFileDenyingWriters(path);
-    if (const void* zero = std::memchr(bytes.data(), '\0', bytes.size())) {
-        bytes.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
-    }
+    if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) bytes.resize(zero);
     PendingNames().ReplaceWith(SplitStorage(std::move(bytes)));
 }
 

@@ -8,6 +8,9 @@
 // names the audit gathers.
 namespace mojing {
 
+// The list of titles the window and --batch read unless told otherwise: 小说名.txt, in GBK.
+inline constexpr std::string_view kDefaultListName = "\xD0\xA1\xCB\xB5\xC3\xFB.txt";
+
 NameList& PendingNames();
 NameList& FoundFiles();
 

@@ -1,6 +1,7 @@
 #include "batch/program_folder.h"
 
 #include <mutex>
+#include <utility>
 
 namespace mojing {
 namespace {
@@ -19,9 +20,14 @@ std::string ProgramDirectory() {
 }
 
 void SetProgramDirectory(std::string_view directory) {
-    while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+    std::string folder = WithoutFinalSlash(directory);
     std::lock_guard lock(folderMutex);
-    Folder() = directory;
+    Folder() = std::move(folder);
+}
+
+std::string WithoutFinalSlash(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
 }
 
 }  // namespace mojing

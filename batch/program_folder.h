@@ -10,4 +10,7 @@ namespace mojing {
 std::string ProgramDirectory();
 void SetProgramDirectory(std::string_view directory);
 
+// The path without its final '/'s; the root stays "/".
+std::string WithoutFinalSlash(std::string_view path);
+
 }  // namespace mojing

@@ -27,7 +27,7 @@ struct LookupOutcome {
     std::string address;                         // GBK; NoAddressText() when no address was found
     FailureReason reason = FailureReason::None;  // NoResult, SearchRefused or SearchError then
     int httpStatus = 0;                          // 0: no response
-    std::string source;                          // GBK name of the source asked last
+    std::string source;                          // GBK: the one that found it, or gave the reason
     double retryAfterSeconds = -1;               // the engine's Retry-After; below 0: none
 
     bool Found() const { return reason == FailureReason::None; }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "batch/program_folder.h"
 #include "platform/file_system.h"
 #include "text/code_page_conversion.h"
 
@@ -16,11 +17,6 @@ std::string AbsoluteFromEnvironment(const char* variable) {
 }
 
 std::string Home() { return AbsoluteFromEnvironment("HOME"); }
-
-std::string WithoutFinalSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // XDG_DOWNLOAD_DIR="$HOME/Downloads" or an absolute path, in double quotes, one per line.
 std::string DownloadFolderFromUserDirs(const std::string& home) {
@@ -69,11 +65,21 @@ std::string DemoFolder() {
     return WithoutFinalSlash(cache) + "/mojing-shuxia/demo";
 }
 
+std::string ConfigFolder() {
+    std::string config = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        const std::string home = Home();
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    return WithoutFinalSlash(config) + "/mojing-shuxia";
+}
+
 std::string ProgramFolderFor(std::string_view executableFolder) {
     if (platform::IsWritableDirectory(executableFolder)) return std::string(executableFolder);
     const std::string downloads = UserDownloadFolder();
     if (downloads.empty()) return std::string(executableFolder);
-    const std::string folder = downloads + "/" + Utf8ToGbk("墨鲸书匣");
+    std::string folder = downloads + "/" + Utf8ToGbk("墨鲸书匣");
     if (!platform::MakeDirectories(folder)) return std::string(executableFolder);
     return folder;
 }

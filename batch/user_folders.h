@@ -13,6 +13,9 @@ std::string UserDownloadFolder();
 // $XDG_CACHE_HOME/mojing-shuxia/demo, by default ~/.cache/mojing-shuxia/demo.
 std::string DemoFolder();
 
+// $XDG_CONFIG_HOME/mojing-shuxia, by default ~/.config/mojing-shuxia.
+std::string ConfigFolder();
+
 // The program's folder for an executable that lives in executableFolder: that folder while its
 // user may write there (a build tree, a portable copy), else the download folder's "墨鲸书匣",
 // made when missing. The executable's folder again when neither can be had.

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch/title_outcome.h"
+
 namespace mojing {
 
 enum class EditBox { 编辑框1 = 1, 编辑框2, 编辑框3, 编辑框4 };
@@ -21,6 +23,9 @@ class WindowInterface {
     virtual void SetStatusText(int part, std::string_view text) = 0;
     // A box with one OK button and no owner; returns when it is closed.
     virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+    // What the search for the title in 编辑框1 gave, just before its address goes into 编辑框2.
+    // The window shows nothing more than the address.
+    virtual void SearchDone(const LookupOutcome&) {}
 };
 
 // "信息：", the caption of a message box unless the call gives another.

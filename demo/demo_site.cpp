@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "batch/audit.h"
+#include "batch/name_lists.h"
 #include "platform/file_system.h"
 #include "text/code_page_conversion.h"
 #include "text/percent_encode.h"
@@ -92,6 +93,49 @@ std::string ResultPage(std::string_view title, std::string_view novelSiteHost,
     return "<html><body><p>没有找到与“" + t + "”相关的结果。</p></body></html>\n";
 }
 
+// The hosts of the sample sources file, which the demo points at its own site.
+constexpr std::string_view kSampleHosts[] = {"books.example.com", "zhujian.example.net"};
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The first sample source: a GET with the UTF-8 title, a UTF-8 page, a marker.
+void FillFirstSampleEngine(SampleSite& site, std::string_view titleUtf8, std::string_view id,
+                           const std::string& book) {
+    const std::string target =
+        "/search?kw=" + PercentEncode(Utf8ToGbk(titleUtf8), false, true) + "&type=book";
+    SiteAnswer page;
+    page.bytes = "<html><body><div class=\"book-result\">\n<h3>" + std::string(titleUtf8) +
+                 "</h3>\n<a class=\"book-link\" href=\"/book/" + std::string(id) +
+                 ".html\">开始阅读</a>\n</div></body></html>\n";
+    site.SetAnswer("GET", target, "", page);
+    site.SetAnswer("GET", "/download/" + std::string(id) + ".txt", "",
+                   {200, book, "text/plain; charset=gbk", {}});
+}
+
+// The second: a posted form with the GBK title, answered with a redirect to the book's page in
+// GBK.
+void FillSecondSampleEngine(SampleSite& site, std::string_view titleUtf8, std::string_view a,
+                            std::string_view b, const std::string& book) {
+    const std::string bookPage = "/book/" + std::string(a) + "/" + std::string(b) + "/";
+    site.SetAnswer("POST", "/modules/search.php",
+                   "searchkey=" + PercentEncode(Utf8ToGbk(titleUtf8)) + "&searchtype=articlename",
+                   {302, "", "text/html", {{"Location", bookPage}}});
+    SiteAnswer page;
+    page.contentType = "text/html; charset=gbk";
+    page.bytes = Utf8ToGbk("<html><head><meta property=\"og:url\" content=\"http://" +
+                           std::string(kSampleHosts[1]) + bookPage + "\"></head><body><h1>" +
+                           std::string(titleUtf8) + "</h1></body></html>\n");
+    site.SetAnswer("GET", bookPage, "", page);
+    site.SetAnswer("GET", "/txt/" + std::string(a) + "/" + std::string(b) + ".txt", "",
+                   {200, book, "text/plain; charset=gbk", {}});
+}
+
 void SetHost(const char* variable, const std::string& value) { setenv(variable, value.c_str(), 1); }
 
 }  // namespace
@@ -139,7 +183,17 @@ void FillDemoSite(SampleSite& site, std::string_view novelSiteHost) {
                 book);
             site.SetBook(std::string(placement.bookDirectory), book);
         }
+        if (i == titles.size() - 1) FillFirstSampleEngine(site, title.utf8, "3301", book);
+        if (i == 1) FillSecondSampleEngine(site, title.utf8, "8", "8123", book);
     }
+}
+
+bool WriteDemoSources(std::string_view folder, std::string_view host) {
+    std::string json(SampleSourcesJson());
+    for (std::string_view sampleHost : kSampleHosts) json = ReplaceAll(json, sampleHost, host);
+    return platform::CreateAlwaysAndWrite(
+        std::string(folder) + "/sources.json",
+        {reinterpret_cast<const unsigned char*>(json.data()), json.size()}, 0644);
 }
 
 bool PrepareDemoFolder(std::string_view folder) {
@@ -152,10 +206,9 @@ bool PrepareDemoFolder(std::string_view folder) {
         list += gbk + "\r\n";
     }
     platform::DeleteFile(prefix + FailureListName());
-    const std::string listName = Utf8ToGbk("小说名.txt");
     return platform::CreateAlwaysAndWrite(
-        prefix + listName, {reinterpret_cast<const unsigned char*>(list.data()), list.size()},
-        0644);
+        prefix + std::string(kDefaultListName),
+        {reinterpret_cast<const unsigned char*>(list.data()), list.size()}, 0644);
 }
 
 DemoSite::DemoSite() {

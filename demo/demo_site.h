@@ -24,8 +24,17 @@ const std::vector<DemoTitle>& DemoTitles();
 // the same title always gives the same book.
 std::string SampleBook(std::string_view titleUtf8);
 
-// Result pages and books of every demo title. The result links name novelSiteHost.
+// Result pages and books of every demo title. The result links name novelSiteHost. The sample
+// sources' engines know two of them: the first of them 无名残卷, which the built-in engine does
+// not know, the second 青灯夜读.
 void FillDemoSite(SampleSite& site, std::string_view novelSiteHost);
+
+// The repository's sample sources file (docs/sources.sample.json), as the program holds it.
+std::string_view SampleSourcesJson();
+
+// The sample sources with their hosts pointed at host, as the demo's "sources.json" in folder
+// (GBK path). False when it cannot be written.
+bool WriteDemoSources(std::string_view folder, std::string_view host);
 
 // The demo list "小说名.txt" (GBK, CR LF) in folder (a GBK path, made when missing), after
 // removing what an earlier demo run left there: its books and the failure list. False when the

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace mojing::demo {
 namespace {
@@ -83,10 +84,17 @@ struct SampleSite::State {
     Page defaultPage;
     std::map<std::string, Book> books;
     std::map<std::string, std::string> redirects;
+    std::map<std::tuple<std::string, std::string, std::string>, SiteAnswer> answers;
     std::vector<RecordedRequest> requests;
 
     void Record(const httplib::Request& request, bool viaProxy) {
-        RecordedRequest record{request.method, request.version, request.target, {}, viaProxy};
+        RecordedRequest record{request.method,
+                               request.version,
+                               request.target,
+                               {},
+                               viaProxy,
+                               request.body,
+                               std::chrono::steady_clock::now()};
         for (const auto& [name, value] : request.headers) {
             if (!IsAddedByServer(name)) record.headers.emplace_back(name, value);
         }
@@ -95,7 +103,20 @@ struct SampleSite::State {
     }
 
     // Serves an origin-form target ("/path?query") from the tables.
-    void Serve(std::string_view target, httplib::Response& response) {
+    void Serve(const httplib::Request& request, std::string_view target,
+               httplib::Response& response) {
+        {
+            std::unique_lock lock(mutex);
+            const auto answer = answers.find({request.method, std::string(target), request.body});
+            if (answer != answers.end()) {
+                response.status = answer->second.status;
+                for (const auto& [name, value] : answer->second.headers) {
+                    response.set_header(name, value);
+                }
+                response.set_content(answer->second.bytes, answer->second.contentType);
+                return;
+            }
+        }
         const std::size_t question = target.find('?');
         const std::string_view path = target.substr(0, question);
         const std::string_view query =
@@ -155,7 +176,7 @@ struct SampleSite::State {
         const std::string_view target = request.target;
         if (!StartsWithLetters(target, kScheme)) {
             Record(request, false);
-            Serve(target, response);
+            Serve(request, target, response);
             return httplib::Server::HandlerResponse::Handled;
         }
         Record(request, true);
@@ -166,7 +187,7 @@ struct SampleSite::State {
         if (SameLetters(authority, kProxyOnlyHost) ||
             SameLetters(authority, std::string(kProxyOnlyHost) + ":80") ||
             authority == LoopbackHost(port)) {
-            Serve(originForm, response);
+            Serve(request, originForm, response);
         } else {
             response.status = 502;
         }
@@ -178,10 +199,16 @@ SampleSite::SampleSite() : state_(std::make_unique<State>()) {
     State& state = *state_;
     // One request per connection, so that stopping never waits on an idle keep-alive.
     state.server.set_keep_alive_max_count(1);
+    // A form's body is read only after the pre-routing handler, so a POST goes by way of a
+    // route of its own.
     state.server.set_pre_routing_handler(
         [&state](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
             return state.Handle(request, response);
         });
+    state.server.Post(".*", [&state](const httplib::Request& request, httplib::Response& response) {
+        state.Handle(request, response);
+    });
     state.port = state.server.bind_to_any_port(kLoopback);
     if (state.port <= 0) throw std::runtime_error("sample site cannot bind 127.0.0.1");
     // The flag lives in the state: the thread sets it when the server stops, long after this
@@ -237,6 +264,12 @@ void SampleSite::SetSlowBook(std::string id, std::string bytes, std::chrono::sec
 void SampleSite::SetRedirect(std::string path, std::string location) {
     std::lock_guard lock(state_->mutex);
     state_->redirects[std::move(path)] = std::move(location);
+}
+
+void SampleSite::SetAnswer(std::string method, std::string target, std::string body,
+                           SiteAnswer answer) {
+    std::lock_guard lock(state_->mutex);
+    state_->answers[{std::move(method), std::move(target), std::move(body)}] = std::move(answer);
 }
 
 std::vector<RecordedRequest> SampleSite::Requests() const {

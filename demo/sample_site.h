@@ -16,9 +16,20 @@ struct RecordedRequest {
     std::string target;   // as sent: "/s?q=%D0%A1", or through the proxy "http://host/path"
     std::vector<std::pair<std::string, std::string>> headers;  // names as sent
     bool viaProxy = false;
+    std::string body;
+    // When the site read the request's head, on its own clock.
+    std::chrono::steady_clock::time_point arrived;
 
     // The value of the first header of that name, in any letter case; empty when absent.
     std::string Header(std::string_view name) const;
+};
+
+// What the site answers to one request of its own choosing.
+struct SiteAnswer {
+    int status = 200;
+    std::string bytes;
+    std::string contentType = "text/html; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;  // Location, Retry-After, ...
 };
 
 // An HTTP server on 127.0.0.1 (the demo's sample site and the tests' site) with a port of its own,
@@ -53,6 +64,10 @@ class SampleSite {
     // Answers the path (without query) with 302 and this Location. A path that points at itself
     // is a redirect loop.
     void SetRedirect(std::string path, std::string location);
+
+    // Answers method ("GET", "POST") to target (path and query, exactly as sent) carrying body
+    // (for a GET, empty) with answer, before any of the tables above.
+    void SetAnswer(std::string method, std::string target, std::string body, SiteAnswer answer);
 
     // Every request so far, in the order they arrived.
     std::vector<RecordedRequest> Requests() const;

@@ -417,7 +417,7 @@ class GbkTables {
             for (std::size_t k = 0; k < consumed; ++k) {
                 if (p == end) return false;
                 const std::size_t length = GbkCharacterLength(p, static_cast<std::size_t>(end - p));
-                encoded_[static_cast<std::size_t>(all[next + k])] =
+                encoded_[static_cast<char32_t>(all[next + k])] =
                     static_cast<std::uint16_t>(length == 1 ? p[0] : (p[0] << 8) | p[1]);
                 p += length;
             }

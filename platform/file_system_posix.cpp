@@ -14,6 +14,7 @@
 
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/native_posix.h"
 
 namespace mojing::platform {
 namespace {
@@ -38,11 +39,6 @@ class FileDescriptor {
   private:
     int fd_;
 };
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { closedir(directory); }
-};
-using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
 
 // The UTF-8 form of a GBK path; empty for a path that can name nothing (empty, or holding a NUL
 // that would cut it short and name another file).
@@ -364,14 +360,32 @@ bool MakeDirectories(std::string_view path) {
     return stat(native.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string GetCurrentDirectory() {
+std::string NativeWorkingFolder() {
     std::string buffer(PATH_MAX, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(buffer.find('\0'));
-    return NativeToAnsi(buffer);
+    return buffer;
+}
+
+std::string NativeExecutablePath() {
+    std::string buffer(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return {};
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string GetCurrentDirectory() {
+    const std::string native = NativeWorkingFolder();
+    return native.empty() ? std::string() : NativeToAnsi(native);
 }
 
 bool SetCurrentDirectory(std::string_view path) {
@@ -380,16 +394,8 @@ bool SetCurrentDirectory(std::string_view path) {
 }
 
 std::string ExecutablePath() {
-    std::string buffer(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length));
-            return NativeToAnsi(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    const std::string native = NativeExecutablePath();
+    return native.empty() ? std::string() : NativeToAnsi(native);
 }
 
 }  // namespace mojing::platform

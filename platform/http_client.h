@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace mojing::platform {
 
@@ -16,6 +18,29 @@ struct HttpLimits {
     std::chrono::seconds totalTimeout{300};
     std::size_t maxBodyBytes = 16u << 20;
 };
+
+enum class HttpMethod { Get, Post };
+
+struct HttpRequest {
+    std::string url;
+    HttpMethod method = HttpMethod::Get;
+    std::string body;  // for POST, sent as application/x-www-form-urlencoded
+    // Extra headers; one named like a built-in one (User-Agent, Accept) replaces it.
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HttpResult {
+    std::string body;               // the bytes that arrived, also after a failure
+    int status = 0;                 // of the last response (after redirects); 0: none came
+    bool connectionFailed = false;  // no connection, or it broke before the body was whole
+    bool timedOut = false;
+    double retryAfterSeconds = -1;  // the last response's Retry-After; below 0: none
+};
+
+// One request as the program's one client per process sends it: HTTP/1.0, its user agent,
+// "Accept: */*", no cache, redirects followed (a POST answered with 301, 302 or 303 goes on as a
+// GET), the path sent as it stands, the system proxy from the environment.
+HttpResult HttpFetch(const HttpRequest& request, const HttpLimits& limits = {});
 
 // One GET of url over HTTP/1.0, as the program's one client per process sends it: its user
 // agent, "Accept: */*", no cache, redirects followed, the path sent as it stands, the system

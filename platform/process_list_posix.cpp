@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/native_posix.h"
 
 namespace mojing::platform {
 namespace {
@@ -86,14 +87,10 @@ class ProcSnapshot final : public ProcessSnapshot {
     std::size_t next_ = 0;
 };
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
 }  // namespace
 
 std::unique_ptr<ProcessSnapshot> ProcessSnapshot::Take() {
-    std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
+    DirectoryHandle proc(opendir("/proc"));
     if (proc == nullptr) return nullptr;
     std::vector<std::uint32_t> ids;
     while (const dirent* item = readdir(proc.get())) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/native_posix.h"
 
 extern char** environ;
 
@@ -27,15 +28,7 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 std::string OwnFolder() {
-    std::error_code error;
-    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : own.parent_path().string();
-}
-
-std::string WorkingFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
+    return std::filesystem::path(NativeExecutablePath()).parent_path().string();
 }
 
 std::string SearchPath() {
@@ -59,7 +52,7 @@ std::string FindNative(const std::string& name) {
         std::string candidate = folder + (folder.ends_with('/') ? "" : "/") + name;
         return IsExecutableFile(candidate) ? candidate : std::string();
     };
-    for (const std::string& folder : {OwnFolder(), WorkingFolder()}) {
+    for (const std::string& folder : {OwnFolder(), NativeWorkingFolder()}) {
         if (std::string found = tryFolder(folder); !found.empty()) return found;
     }
     const std::string path = SearchPath();
@@ -105,6 +98,7 @@ bool RunProcessAndWait(const std::vector<std::string>& arguments, int* exitCode)
     if (program.empty()) return false;
 
     std::vector<char*> argv;
+    argv.reserve(native.size() + 1);
     for (std::string& argument : native) argv.push_back(argument.data());
     argv.push_back(nullptr);
 

@@ -42,6 +42,19 @@ class RegExpMatchCollection {
     std::vector<std::shared_ptr<const RegExpMatch>> matches;
 };
 
+// What a pattern given as data is checked against before it is used: the engine must take it,
+// and it must keep to the dialect that both the program's engines read alike. Syntax beyond it
+// (lookbehind, named groups, inline flags, atomic groups, possessive quantifiers, comments,
+// verbs) is refused, not read with another meaning.
+struct PatternCheck {
+    std::string problem;  // empty: the pattern is sound
+    long groups = 0;      // its capturing groups
+};
+PatternCheck CheckPattern(std::u16string_view pattern);
+// The dialect part of the check, alike for every engine: what the pattern uses that the script
+// dialect lacks; empty when nothing.
+std::string PatternDialectProblem(std::u16string_view pattern);
+
 class RegExpEngine {
   public:
     // Null when the component cannot be made.

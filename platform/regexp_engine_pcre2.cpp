@@ -128,7 +128,51 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement,
     }
 }
 
+// The pattern as the script engine reads it: '$' at the very end only (unless Multiline), a
+// reference to a group that has not been set matches empty, "\uXXXX", "[]" never matches and
+// "[^]" matches anything. Lone surrogates in the subject are passed over, never a failure.
+CodePtr CompileScriptPattern(std::u16string_view pattern, bool ignoreCase, bool multiline,
+                             int& error, PCRE2_SIZE& errorOffset) {
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY |
+                       PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_NEVER_BACKSLASH_C;
+    if (ignoreCase) options |= PCRE2_CASELESS;
+    if (multiline) options |= PCRE2_MULTILINE;
+    const CompileContextPtr context(pcre2_compile_context_create(nullptr));
+    if (!context) return nullptr;
+    // Lines end at CR, LF or CR LF: '.' matches neither, and Multiline's '^' and '$' meet them.
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    return CodePtr(pcre2_compile(Units(pattern), pattern.size(), options, &error, &errorOffset,
+                                 context.get()));
+}
+
+std::string Narrow(const PCRE2_UCHAR16* text) {
+    std::string narrow;
+    for (; *text != 0; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
 }  // namespace
+
+PatternCheck CheckPattern(std::u16string_view pattern) {
+    PatternCheck check;
+    check.problem = PatternDialectProblem(pattern);
+    if (!check.problem.empty()) return check;
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    const CodePtr code = CompileScriptPattern(pattern, true, true, error, errorOffset);
+    if (!code) {
+        PCRE2_UCHAR16 message[256] = {};
+        pcre2_get_error_message(error, message, std::size(message));
+        check.problem = "the engine rejects it at character " + std::to_string(errorOffset + 1) +
+                        ": " + Narrow(message);
+        return check;
+    }
+    uint32_t groups = 0;
+    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
+    check.groups = static_cast<long>(groups);
+    return check;
+}
 
 long RegExpSubMatches::Count() const { return static_cast<long>(values.size()); }
 
@@ -194,23 +238,10 @@ std::optional<std::u16string> RegExpEngine::GetText(std::string_view member) con
 const RegExpEngine::Compiled* RegExpEngine::Compile() const {
     if (!compiled_) {
         compiled_ = std::make_unique<Compiled>();
-        // Script-language rules: '$' at the very end only (unless Multiline), a reference to a
-        // group that has not been set matches empty, "\uXXXX", "[]" never matches and "[^]"
-        // matches anything. Lone surrogates in the subject are passed over, never a failure.
-        uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |
-                           PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
-                           PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
-        if (ignoreCase_) options |= PCRE2_CASELESS;
-        if (multiline_) options |= PCRE2_MULTILINE;
-        const CompileContextPtr context(pcre2_compile_context_create(nullptr));
-        if (!context) return nullptr;
-        // Lines end at CR, LF or CR LF: '.' matches neither, and Multiline's '^' and '$' meet
-        // them.
-        pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
         int error = 0;
         PCRE2_SIZE errorOffset = 0;
-        compiled_->code.reset(pcre2_compile(Units(pattern_), pattern_.size(), options, &error,
-                                            &errorOffset, context.get()));
+        compiled_->code =
+            CompileScriptPattern(pattern_, ignoreCase_, multiline_, error, errorOffset);
         if (compiled_->code) {
             pcre2_jit_compile(compiled_->code.get(), PCRE2_JIT_COMPLETE);  // interpreted without
             pcre2_pattern_info(compiled_->code.get(), PCRE2_INFO_CAPTURECOUNT,

@@ -3,9 +3,8 @@
 # ratio is printed. Not part of the tests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$top/build-bench"
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+build_dir=$("$top/scripts/configure.sh" release)
 cmake --build "$build_dir" -j "$(nproc)" --target bench_code_page bench_regex bench_name_list bench_batch \
     bench_book_export
 for bench in bench_code_page bench_regex bench_name_list bench_batch bench_book_export; do

@@ -3,9 +3,8 @@
 # headless batch where there is none (or where the display cannot be opened).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$top/build"
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build_dir=$("$top/scripts/configure.sh" --quiet default)
 cmake --build "$build_dir" -j "$(nproc)" --target mojing-shuxia
 program="$build_dir/app/mojing-shuxia"
 if [[ -n ${DISPLAY-} || -n ${WAYLAND_DISPLAY-} ]]; then

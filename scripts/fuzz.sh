@@ -8,7 +8,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
-build_dir="$top/build-fuzz"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
     targets=(name_list_fuzz gbk_to_utf8_fuzz utf8_to_gbk_fuzz code_page_fuzz percent_encode_fuzz
@@ -16,9 +15,7 @@ if ((${#targets[@]} == 0)); then
 fi
 
 "$top/scripts/setup.sh"
-CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build_dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOJING_BUILD_FUZZERS=ON -DMOJING_BUILD_WINDOW=OFF \
-    -DMOJING_BUILD_TESTS=OFF -DMOJING_BUILD_BENCHMARKS=OFF -DMOJING_WERROR=ON
+build_dir=$("$top/scripts/configure.sh" fuzz)
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -4,7 +4,7 @@
 #   scripts/render_window.sh [OUTPUT.png] [--build-dir DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$top/build"
+build_dir=
 output="$top/docs/window.png"
 while (($#)); do
     case "$1" in
@@ -13,9 +13,10 @@ while (($#)); do
     esac
     shift
 done
-build_dir=$(realpath -m "$build_dir")
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build_dir" -G Ninja >/dev/null
+configure_args=()
+[[ -z $build_dir ]] || configure_args=(-B "$(realpath -m "$build_dir")")
+build_dir=$("$top/scripts/configure.sh" --quiet default "${configure_args[@]}")
 cmake --build "$build_dir" --target mojing-render-window
 mkdir -p "$(dirname "$output")"
 output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")

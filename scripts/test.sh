@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test through CTest.
-#   scripts/test.sh [--werror] [--sanitize address,undefined|thread] [--build-dir DIR]
+#   scripts/test.sh [--preset default|asan|tsan] [--werror] [--build-dir DIR]
 #                   [--target T]... [-- ctest args]
+# The presets are those of CMakePresets.json; --sanitize address,undefined and
+# --sanitize thread stand for --preset asan and --preset tsan.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$top/build"
+preset=default
+build_dir=
 cmake_args=()
 targets=()
 while (($#)); do
     case "$1" in
+        --preset) preset="$2"; shift ;;
         --werror) cmake_args+=(-DMOJING_WERROR=ON) ;;
-        # Benchmarks mean nothing under a sanitizer, and libstdc++'s regex trips its warnings.
-        --sanitize) cmake_args+=("-DMOJING_SANITIZE=$2" -DMOJING_BUILD_BENCHMARKS=OFF); shift ;;
-        --build-dir) build_dir="$2"; shift ;;
+        --sanitize)
+            case "$2" in
+                address,undefined) preset=asan ;;
+                thread) preset=tsan ;;
+                *) echo "test.sh: no preset for --sanitize $2" >&2; exit 2 ;;
+            esac
+            shift ;;
+        --build-dir) build_dir=$(realpath -m "$2"); shift ;;
         # Builds only these targets (repeatable), e.g. --target batch_tests --target app_tests.
         --target) targets+=("$2"); shift ;;
         --) shift; break ;;
@@ -21,7 +30,8 @@ while (($#)); do
     shift
 done
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}"
+[[ -n $build_dir ]] && cmake_args+=(-B "$build_dir")
+build_dir=$("$top/scripts/configure.sh" "$preset" "${cmake_args[@]}")
 build_args=()
 for target in "${targets[@]}"; do build_args+=(--target "$target"); done
 cmake --build "$build_dir" -j "$(nproc)" "${build_args[@]}"

@@ -8,6 +8,11 @@
 // UTF-16, with buffers sized from a measurement in the ANSI page.
 namespace mojing {
 
+// Whether the byte starts a double-byte character as the program steps through GBK text: every
+// byte from 0x80 up does, and the byte after it belongs to the same character. (Decoding is
+// stricter about which pairs make a character; that rule stays inside the converter.)
+constexpr bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
+
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
 

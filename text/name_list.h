@@ -15,7 +15,7 @@ namespace mojing {
 // The names live back to back in one buffer, so loading a million names is one allocation and
 // taking the head off is O(1).
 class NameList {
-public:
+  public:
     struct Span {
         std::size_t offset;
         std::size_t length;
@@ -39,7 +39,7 @@ public:
     // Takes other's items in place of this list's, in one step; other is left empty.
     void ReplaceWith(NameList&& other);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string storage_;
     std::vector<Span> spans_;

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/com.h"
 #include "platform/regexp_engine.h"
+#include "text/code_page_conversion.h"
 
 #include <climits>
 #include <memory>
@@ -38,8 +39,6 @@ std::string FromEngine(std::u16string_view wide) {
     text.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return text;
 }
-
-bool IsLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
 
 // Each "#引号" becomes a double quote. The scan moves over whole characters, so the marker is
 // never found straddling two of them.

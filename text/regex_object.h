@@ -15,7 +15,7 @@ class RegExpMatchCollection;
 // copy of the searched text, so that matches and groups can be read afterwards. Texts are GBK.
 // Matches and groups are numbered from 1. Failures give empty text, 0 or false.
 class RegexObject {
-public:
+  public:
     RegexObject();
     ~RegexObject();
     RegexObject(const RegexObject&) = delete;
@@ -37,7 +37,7 @@ public:
                                 long* startPos = nullptr) const;
     long GetSubMatchCount() const;
 
-private:
+  private:
     struct CloneTag {};
     explicit RegexObject(CloneTag);
     long PositionOf(std::string_view found, long firstIndex) const;

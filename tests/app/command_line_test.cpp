@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -67,6 +69,8 @@ class HeadlessBatch : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("http_proxy");
+        // Nobody's own sources file takes part.
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         unsetenv("DISPLAY");
         setenv("MOJING_SEARCH_HOST", site.Host().c_str(), 1);
         setenv("MOJING_NOVEL_SITE_HOST", kSite, 1);
@@ -86,6 +90,7 @@ class HeadlessBatch : public ::testing::Test {
 
     TestSite site;
     TempDir folder;
+    TempDir config;
 };
 
 TEST_F(HeadlessBatch, EverySavedTitleGivesExitCodeZeroAndOneLineEach) {
@@ -95,9 +100,11 @@ TEST_F(HeadlessBatch, EverySavedTitleGivesExitCodeZeroAndOneLineEach) {
     const std::vector<std::string> expected = {
         "[1/2] 天外孤舟",
         "  地址：" + Address("101"),
+        "  来源：笔下文学",
         "  已保存：天外孤舟.txt (" + std::to_string(Gbk("天外孤舟 全文").size()) + " 字节)",
         "[2/2] 竹林旧事",
         "  地址：" + Address("5/6"),
+        "  来源：笔下文学",
         "  已保存：竹林旧事.txt (" + std::to_string(Gbk("竹林旧事 全文 (5/6)").size()) + " 字节)",
         "完成：2/2 本已保存",
     };
@@ -116,14 +123,14 @@ TEST_F(HeadlessBatch, AnyFailedTitleGivesExitCodeOneAndTheFailureListNamesIt) {
     const Outcome run = RunProgram(folder.path(), {"--batch"});
     ASSERT_EQ(run.exitCode, 1) << Describe(run);
     const std::vector<std::string> lines = run.Lines();
-    ASSERT_EQ(lines.size(), 10u) << Describe(run);
-    EXPECT_EQ(lines[3], "[2/3] 查无此书");
-    EXPECT_EQ(lines[4], "  地址：没有搜到正确下载地址");
-    EXPECT_EQ(lines[5], "  失败：查无此书");
-    EXPECT_EQ(lines[6], "[3/3] 旧/书");
-    EXPECT_EQ(lines[8], "  失败：旧/书");
-    EXPECT_EQ(lines[9], "完成：1/3 本已保存；失败的书名记在 " + folder.path().string() +
-                            "/【下载失败的小说】.txt");
+    ASSERT_EQ(lines.size(), 11u) << Describe(run);
+    EXPECT_EQ(lines[4], "[2/3] 查无此书");
+    EXPECT_EQ(lines[5], "  地址：没有搜到正确下载地址");
+    EXPECT_EQ(lines[6], "  失败：查无此书");
+    EXPECT_EQ(lines[7], "[3/3] 旧/书");
+    EXPECT_EQ(lines[9], "  失败：旧/书");
+    EXPECT_EQ(lines[10], "完成：1/3 本已保存；失败的书名记在 " + folder.path().string() +
+                             "/【下载失败的小说】.txt");
     EXPECT_EQ(ReadBytes(folder / "【下载失败的小说】.txt"), Gbk("旧/书.txt\r\n查无此书.txt\r\n"));
     EXPECT_FALSE(fs::exists(folder / "查无此书.txt"));
     EXPECT_EQ(ReadBytes(folder / "旧" / "书.txt"), "old");
@@ -183,6 +190,116 @@ TEST_F(HeadlessBatch, BadUsageGivesExitCodeTwoAndTouchesNothing) {
     EXPECT_TRUE(site.Requests().empty());
 }
 
+// A source of the folder's sources.json, in markup of its own, on the test site.
+std::string HaiSource(const std::string& host, const std::string& name = "书海") {
+    return R"j({"name": ")j" + name + R"j(", "search": "http://)j" + host +
+           R"j(/hai/search?wd={query}", "queryEncoding": "utf-8", "pattern": "<a href=\"/hai/(\\d+)\">",
+             "download": "http://)j" +
+           host + R"j(/hai/get/{id}.txt"})j";
+}
+
+TEST_F(HeadlessBatch, SourceAllFindsATitleOnlyALaterSourceHasAndEachBlockNamesItsSource) {
+    WriteBytes(folder / "sources.json", "[" + HaiSource(site.Host()) + "]");
+    site.SetAnswer("GET", "/hai/search?wd=" + PercentEncode(Gbk("海外孤本"), false, true), "",
+                   {200, "<a href=\"/hai/77\">海外孤本</a>", "text/html", {}});
+    site.SetAnswer("GET", "/hai/get/77.txt", "", {200, Gbk("海外孤本 全文"), "text/plain", {}});
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n海外孤本\r\n"));
+
+    const Outcome builtIn = RunProgram(folder.path(), {"--batch"});
+    EXPECT_EQ(builtIn.exitCode, 1) << Describe(builtIn);
+    EXPECT_FALSE(fs::exists(folder / "海外孤本.txt"));
+    fs::remove(folder / "天外孤舟.txt");
+    fs::remove(folder / "【下载失败的小说】.txt");
+
+    const Outcome all = RunProgram(folder.path(), {"--batch", "--source", "all"});
+    ASSERT_EQ(all.exitCode, 0) << Describe(all);
+    const std::vector<std::string> expected = {
+        "[1/2] 天外孤舟",
+        "  地址：" + Address("101"),
+        "  来源：笔下文学",
+        "  已保存：天外孤舟.txt (" + std::to_string(Gbk("天外孤舟 全文").size()) + " 字节)",
+        "[2/2] 海外孤本",
+        "  地址：http://" + site.Host() + "/hai/get/77.txt",
+        "  来源：书海",
+        "  已保存：海外孤本.txt (" + std::to_string(Gbk("海外孤本 全文").size()) + " 字节)",
+        "完成：2/2 本已保存",
+    };
+    EXPECT_EQ(all.Lines(), expected) << Describe(all);
+    EXPECT_EQ(ReadBytes(folder / "海外孤本.txt"), Gbk("海外孤本 全文"));
+
+    // Only the source named is searched.
+    const std::size_t before = site.Requests().size();
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n"));
+    const Outcome named = RunProgram(folder.path(), {"--batch", "--source", "书海"});
+    EXPECT_EQ(named.exitCode, 1) << Describe(named);
+    const auto requests = site.Requests();
+    ASSERT_GT(requests.size(), before);
+    EXPECT_TRUE(requests[before].target.starts_with("/hai/search?")) << requests[before].target;
+}
+
+TEST_F(HeadlessBatch, ListSourcesReadsWhatABatchThereWouldRead) {
+    fs::create_directories(folder / "elsewhere");
+    fs::create_directories(config / "mojing-shuxia");
+    WriteBytes(config / "mojing-shuxia/sources.json", "[" + HaiSource("127.0.0.1:9", "云端") + "]");
+    WriteBytes(folder / "sources.json", "[" + HaiSource(site.Host()) + "]");
+    WriteBytes(folder / "other.json",
+               "[" + HaiSource("127.0.0.1:9", "乙") + "," + HaiSource("127.0.0.1:9", "甲") + "]");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    } const cases[] = {
+        {{"--list-sources"}, "笔下文学\n书海\n"},
+        {{"--list-sources", "--dir", "elsewhere"}, "笔下文学\n云端\n"},
+        {{"--list-sources", "--sources", "other.json"}, "笔下文学\n乙\n甲\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = RunProgram(folder.path(), c.arguments);
+        SCOPED_TRACE(c.arguments.back());
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST_F(HeadlessBatch, BadSourcesExitWithTwoAndOneLineBeforeAnySearch) {
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n"));
+    const std::string good = HaiSource(site.Host());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> arguments;
+        std::string err;  // a piece of the one line
+    } const cases[] = {
+        {"not JSON", "[" + good, {"--batch"}, "sources.json: not JSON: "},
+        {"bad pattern",
+         "[" + std::string(good).replace(good.find("(\\\\d+)"), 6, "(?<=x)") + "]",
+         {"--batch"},
+         "sources.json: source \"书海\", field \"pattern\": is a bad pattern: lookbehind"},
+        {"listing too",
+         "[" + good + "," + good + "]",
+         {"--list-sources"},
+         "sources.json: source \"书海\", field \"name\": is already the name of an earlier source"},
+        {"unknown source",
+         "[" + good + "]",
+         {"--batch", "--source", "书山"},
+         "no source is named 书山; the sources are: 笔下文学, 书海 (or all)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(folder / "sources.json", c.file);
+        const Outcome run = RunProgram(folder.path(), c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const Outcome missing =
+        RunProgram(folder.path(), {"--batch", "--sources", "no-such-sources.json"});
+    EXPECT_EQ(missing.exitCode, 2) << Describe(missing);
+    EXPECT_TRUE(site.Requests().empty());
+    EXPECT_FALSE(fs::exists(folder / "天外孤舟.txt"));
+}
+
 TEST(CommandLine, HelpAndVersionEndAtOnceWithExitCodeZero) {
     TempDir folder;
     const Outcome help = RunProgram(folder.path(), {"--help"});
@@ -192,7 +309,15 @@ TEST(CommandLine, HelpAndVersionEndAtOnceWithExitCodeZero) {
     }
     const Outcome version = RunProgram(folder.path(), {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "墨鲸书匣 1.2.0.0\n");
+    // The second line names the wget built in: the Debian version that the system's has.
+    std::string wgetVersion(64, '\0');
+    FILE* query = popen("dpkg-query -W -f='${Version}' wget", "r");
+    ASSERT_NE(query, nullptr);
+    wgetVersion.resize(std::fread(wgetVersion.data(), 1, wgetVersion.size(), query));
+    pclose(query);
+    ASSERT_FALSE(wgetVersion.empty());
+    EXPECT_EQ(version.out, "墨鲸书匣 1.2.0.0\nbuilt in: GNU Wget, Debian source package wget " +
+                               wgetVersion + "\n");
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
@@ -211,12 +336,12 @@ TEST(Demo, HeadlessDemoSavesFourBooksAndListsTheFifth) {
             const Outcome run = RunProgram(elsewhere.path(), arguments);
             ASSERT_EQ(run.exitCode, 1) << Describe(run);
             const std::vector<std::string> lines = run.Lines();
-            ASSERT_EQ(lines.size(), 16u) << Describe(run);
+            ASSERT_EQ(lines.size(), 20u) << Describe(run);
             EXPECT_EQ(lines[0], "[1/5] 墨海听潮");
-            EXPECT_EQ(lines[12], "[5/5] 无名残卷");
-            EXPECT_TRUE(lines[7].ends_with(arguments.size() == 2 ? "/packdown/fulltxt/27/2701.txt"
+            EXPECT_EQ(lines[16], "[5/5] 无名残卷");
+            EXPECT_TRUE(lines[9].ends_with(arguments.size() == 2 ? "/packdown/fulltxt/27/2701.txt"
                                                                  : "/packdown/fulltxt/27.txt"))
-                << lines[7];
+                << lines[9];
             EXPECT_EQ(ReadBytes(demo / "小说名.txt"),
                       Gbk("墨海听潮\r\n青灯夜读\r\n云岭书声\r\n北窗寒梅\r\n无名残卷\r\n"));
             for (const char* title : {"墨海听潮", "青灯夜读", "云岭书声", "北窗寒梅"}) {
@@ -234,6 +359,29 @@ TEST(Demo, HeadlessDemoSavesFourBooksAndListsTheFifth) {
         }
     }
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// The demo's own sources.json: the first of its sources has the one book the built-in engine
+// does not know.
+TEST(Demo, HeadlessDemoWithEverySourceSavesAllFive) {
+    TempDir cache;
+    TempDir elsewhere;
+    TempDir config;
+    setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    unsetenv("http_proxy");
+    const fs::path demo = cache / "mojing-shuxia/demo";
+    const Outcome run = RunProgram(elsewhere.path(), {"--demo", "--batch", "--source", "all"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 21u) << Describe(run);
+    EXPECT_EQ(lines[16], "[5/5] 无名残卷");
+    EXPECT_EQ(lines[18], "  来源：墨香书库");
+    EXPECT_TRUE(ReadBytes(demo / "无名残卷.txt").starts_with(Gbk("无名残卷\r\n")));
+    EXPECT_FALSE(fs::exists(demo / "【下载失败的小说】.txt"));
+
+    const Outcome list = RunProgram(demo, {"--list-sources"});
+    EXPECT_EQ(list.out, "笔下文学\n墨香书库\n竹简阁\n") << Describe(list);
 }
 
 // Books made ready to read: --epub and --utf8, alone and after each book a batch saved.

@@ -139,5 +139,88 @@ INSTANTIATE_TEST_SUITE_P(Buttons, DemoWindow,
                          ::testing::Values(Button{"Normal", 104, 345}, Button{"Proxy", 311, 345}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program on a fresh display, its output in log; the window's id once it shows.
+class WindowOnXvfb : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display_ = StartXvfb(server_);
+        ASSERT_TRUE(display_) << "Xvfb could not be started";
+        setenv("DISPLAY", display_->c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("XDG_SESSION_TYPE");
+        unsetenv("http_proxy");
+    }
+    // argument: nullptr for none.
+    void Start(const char* argument) {
+        const fs::path log = logs / "program.log";
+        program_.emplace([&] {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) return;
+            execl(MOJING_PROGRAM, MOJING_PROGRAM, argument, static_cast<char*>(nullptr));
+        });
+    }
+    // The first visible window whose title matches, once it shows; empty when none does.
+    std::string FindWindow(const std::string& titlePattern) {
+        std::string window;
+        for (int attempt = 0; attempt < 10 && window.empty() && program_->Running(); ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+            window = Output("timeout 60 xdotool search --sync --onlyvisible --name '" +
+                            titlePattern + "' | head -n 1");
+        }
+        if (!window.empty()) window.pop_back();
+        return window;
+    }
+    std::string Log() { return ReadBytes(logs / "program.log"); }
+
+    TempDir cache;
+    TempDir config;
+    TempDir logs;
+    std::optional<Child> program_;
+
+  private:
+    std::optional<Child> server_;
+    std::optional<std::string> display_;
+};
+
+// The demo's 组合框1 lists its sources after the built-in one; the first of them is the only one
+// that knows 无名残卷, and knows none of the other titles.
+TEST_F(WindowOnXvfb, SecondSourceChosenInTheListIsTheOneSearched) {
+    Start("--demo");
+    const std::string window = FindWindow("^墨鲸书匣$");
+    ASSERT_FALSE(window.empty()) << Log();
+    // A click opens the list; Down and Return choose the item below the built-in one.
+    Output("xdotool mousemove --window " + window + " 216 292 click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Output("xdotool key --clearmodifiers Down Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Output("xdotool mousemove --window " + window + " 104 345 click 1");
+
+    const fs::path demo = cache / "mojing-shuxia/demo";
+    ASSERT_TRUE(WaitForFile(demo / "【下载失败的小说】.txt", *program_)) << Log();
+    EXPECT_TRUE(ReadBytes(demo / "无名残卷.txt").starts_with(Gbk("无名残卷\r\n"))) << Log();
+    // The audit lists the failures in the folder's order.
+    const std::string failures = ReadBytes(demo / "【下载失败的小说】.txt");
+    EXPECT_EQ(failures.size(), Gbk("墨海听潮.txt\r\n").size() * 4) << Log();
+    for (const char* title : {"墨海听潮", "青灯夜读", "云岭书声", "北窗寒梅"}) {
+        EXPECT_NE(failures.find(Gbk(title) + ".txt\r\n"), std::string::npos) << title;
+    }
+}
+
+// A faulty sources file is told in a box at start-up, and the window goes on.
+TEST_F(WindowOnXvfb, FaultySourcesFileIsToldInABoxAtStartUp) {
+    fs::create_directories(config / "mojing-shuxia");
+    WriteBytes(config / "mojing-shuxia/sources.json", "[{\"name\": \"坏\"}]");
+    // Without arguments the program works in its own folder, which has no sources file.
+    Start(nullptr);
+    const std::string box = FindWindow("^信息：$");
+    ASSERT_FALSE(box.empty()) << Log();
+    EXPECT_FALSE(FindWindow("^墨鲸书匣$").empty()) << Log();
+    const std::string text = Output("xdotool getwindowname " + box);
+    EXPECT_EQ(text, "信息：\n");
+}
+
 }  // namespace
 }  // namespace mojing::test

@@ -18,8 +18,10 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "batch/name_lists.h"
+#include "batch/sources.h"
 #include "tests/app/test_window.h"
 #include "tests/support/temp_dir.h"
 
@@ -187,6 +189,26 @@ TEST_F(MainWindowTest, SourceIndexIsClampedToTheOneItem) {
         EXPECT_EQ(combo->currentIndex(), c.selected);
         EXPECT_EQ(combo->count(), 1);
     }
+}
+
+TEST_F(MainWindowTest, SourcesJoinTheListAfterTheBuiltInOneWhichStaysSelected) {
+    auto* combo = Control<QComboBox>("组合框1");
+    ASSERT_NE(combo, nullptr);
+    std::vector<Source> sources(3);
+    sources[0] = BuiltInSource();
+    sources[1].name = Gbk("墨香书库");
+    sources[2].name = Gbk("竹简阁");
+    window->SelectSourceIndex(-1);
+    window->SetSources(sources);
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("笔下文学"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("墨香书库"));
+    EXPECT_EQ(combo->itemText(2), QStringLiteral("竹简阁"));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    // Read again at start-up, with no file: the one built-in item, as without sources.
+    window->SetSources({BuiltInSource()});
+    EXPECT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("笔下文学"));
 }
 
 TEST_F(MainWindowTest, SourceListOpensToAtMost160Pixels) {

@@ -139,7 +139,7 @@ class AddressLookupOverHttp : public AddressLookup {
     std::string LookUp(BatchMode mode, const std::string& titleUtf8) {
         window.Preset(EditBox::编辑框1, Gbk(titleUtf8));
         RegexObject regex;
-        return LookUpDownloadAddress(mode, regex, window);
+        return LookUpDownloadAddress(mode, regex, window).address;
     }
     test::TestSite site;
     test::RecordingWindow window;
@@ -192,7 +192,7 @@ TEST_F(AddressLookup, UnreachableServerGivesNoAddress) {
     test::RecordingWindow window;
     window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
     RegexObject regex;
-    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window), NoAddressText());
+    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window).address, NoAddressText());
 }
 
 TEST(SearchAddress, EscapesEveryByteOfTheGbkTitle) {

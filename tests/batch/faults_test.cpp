@@ -131,7 +131,7 @@ TEST_F(Faults, UnreachableSystemProxyGivesNoAddress) {
            1);
     window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
     RegexObject regex;
-    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window), NoAddressText());
+    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window).address, NoAddressText());
     EXPECT_TRUE(site.Requests().empty());
 }
 
@@ -153,7 +153,7 @@ TEST_F(Faults, FloodedResultPageIsCutAtTheLimitAndStillAnswers) {
     setenv("MOJING_SEARCH_HOST", flood.Host().c_str(), 1);
     window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
     RegexObject regex;
-    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window),
+    EXPECT_EQ(LookUpDownloadAddress(BatchMode::Normal, regex, window).address,
               "http://" + site.Host() + "/packdown/fulltxt/77.txt");
     EXPECT_LT(flood.BytesSent(), kBytes / 2);
 }
@@ -182,7 +182,7 @@ TEST_F(Faults, FiveMegabytePageWithThousandsOfResultsGivesTheFirst) {
         site.SetDefaultResultPage(c.page);
         window.Preset(EditBox::编辑框1, Gbk("吞噬星空"));
         RegexObject regex;
-        EXPECT_EQ(LookUpDownloadAddress(c.mode, regex, window),
+        EXPECT_EQ(LookUpDownloadAddress(c.mode, regex, window).address,
                   "http://" + site.Host() + "/packdown/fulltxt/" + c.identifier + ".txt");
     }
 }

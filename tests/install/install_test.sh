@@ -38,8 +38,12 @@ for size in 128 64 48 32 16; do
 done
 [[ -f $prefix/share/icons/hicolor/scalable/apps/mojing-shuxia.svg ]] || fail "no scalable icon"
 
-version=$("$prefix/bin/mojing-shuxia" --version)
-[[ $version == "墨鲸书匣 1.2.0.0" ]] || fail "--version said: $version"
+mapfile -t version < <("$prefix/bin/mojing-shuxia" --version)
+[[ ${version[0]} == "墨鲸书匣 1.2.0.0" ]] || fail "--version said: ${version[*]}"
+[[ ${version[1]-} == "built in: GNU Wget"* ]] || fail "--version names no wget: ${version[*]}"
+for file in LICENSE copyright; do
+    [[ -s $prefix/share/doc/mojing-shuxia/$file ]] || fail "no $file in share/doc/mojing-shuxia"
+done
 
 # Root may write anywhere, so root runs it as nobody; anyone else takes the write bits away.
 home=$work/home

@@ -213,5 +213,81 @@ TEST_F(HttpClient, FetchesFromManyThreadsAtOnce) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(pages[i], "page " + std::to_string(i));
 }
 
+HttpRequest Get(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+// A site's own search form: a POST with its body and extra headers; a header of the source's
+// replaces the built-in one of that name, and the redirect that answers it is followed as a GET.
+TEST_F(HttpClient, PostsAFormWithHeadersAndFollowsItsRedirectAsAGet) {
+    site.SetAnswer("POST", "/search.php", "key=%D0%A1&type=name",
+                   {302, "", "text/html", {{"Location", "/book/7/"}}});
+    site.SetAnswer("GET", "/book/7/", "", {200, "the book's page", "text/html", {}});
+    HttpRequest request;
+    request.url = Url("/search.php");
+    request.method = HttpMethod::Post;
+    request.body = "key=%D0%A1&type=name";
+    request.headers = {{"Referer", "http://example.test/"}, {"User-Agent", "Reader/2.0"}};
+    const HttpResult result = HttpFetch(request);
+    EXPECT_EQ(result.body, "the book's page");
+    EXPECT_EQ(result.status, 200);
+    EXPECT_FALSE(result.connectionFailed);
+    EXPECT_FALSE(result.timedOut);
+
+    const auto requests = site.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].version, "HTTP/1.0");
+    EXPECT_EQ(requests[0].body, "key=%D0%A1&type=name");
+    EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].Header("Referer"), "http://example.test/");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "Reader/2.0");
+    EXPECT_EQ(requests[0].Header("Accept"), "*/*");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, "/book/7/");
+    EXPECT_EQ(requests[1].Header("User-Agent"), "Reader/2.0");
+}
+
+TEST_F(HttpClient, TellsTheStatusRetryAfterAndWhetherTheConnectionFailed) {
+    site.SetAnswer("GET", "/busy", "", {429, "slow down", "text/plain", {{"Retry-After", "120"}}});
+    site.SetAnswer("GET", "/dated", "",
+                   {503, "", "text/plain", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}});
+    site.SetAnswer("GET", "/moved", "", {302, "", "text/plain", {{"Location", "/busy"}}});
+    site.SetAnswer("GET", "/fine", "", {200, "ok", "text/plain", {{"Retry-After", "junk"}}});
+
+    const HttpResult busy = HttpFetch(Get(Url("/busy")));
+    EXPECT_EQ(busy.status, 429);
+    EXPECT_EQ(busy.body, "slow down");
+    EXPECT_EQ(busy.retryAfterSeconds, 120);
+    EXPECT_FALSE(busy.connectionFailed);
+    // A date in the past asks for no wait at all.
+    EXPECT_EQ(HttpFetch(Get(Url("/dated"))).retryAfterSeconds, 0);
+    // What counts is the response at the end of the redirects.
+    EXPECT_EQ(HttpFetch(Get(Url("/moved"))).status, 429);
+    const HttpResult fine = HttpFetch(Get(Url("/fine")));
+    EXPECT_EQ(fine.status, 200);
+    EXPECT_LT(fine.retryAfterSeconds, 0);
+
+    const HttpResult refused =
+        HttpFetch(Get("http://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()) + "/s"));
+    EXPECT_TRUE(refused.connectionFailed);
+    EXPECT_FALSE(refused.timedOut);
+    EXPECT_EQ(refused.status, 0);
+
+    DroppingServer dropping("the first part", 5000);
+    const HttpResult dropped = HttpFetch(Get("http://" + dropping.Host() + "/s"));
+    EXPECT_TRUE(dropped.connectionFailed);
+    EXPECT_EQ(dropped.body, "the first part");
+
+    SilentListener stalled;
+    HttpLimits limits;
+    limits.stallTimeout = std::chrono::seconds(1);
+    const HttpResult silent = HttpFetch(Get("http://" + stalled.Host() + "/s"), limits);
+    EXPECT_TRUE(silent.timedOut);
+    EXPECT_EQ(silent.status, 0);
+}
+
 }  // namespace
 }  // namespace mojing::platform

@@ -238,5 +238,45 @@ TEST(RegExpEngine, OutOfRangeItemsAreEmpty) {
     EXPECT_EQ(matches->Item(0)->SubMatches().Item(-1), std::nullopt);
 }
 
+// Patterns given as data: what the script dialect lacks is refused, whatever PCRE2 would make of
+// it, and what it has (lazy groups, classes holding the same characters, lookahead) is sound.
+TEST(CheckPattern, RefusesSyntaxBeyondTheScriptDialect) {
+    struct Case {
+        std::u16string pattern;
+        const char* problem;  // a piece of the problem; nullptr: sound
+        long groups;
+    };
+    const Case cases[] = {
+        {u"<cite>(.*?)/(.*?).html</cite>", nullptr, 2},
+        {u"a(?:b|c)(?=d)(?!e)[(?<]\\(?<x", nullptr, 0},
+        {u"[]a{2}?x+?\\++", nullptr, 0},
+        {u"(?<=id=)(\\d+)", "lookbehind", 0},
+        {u"(?<!x)y", "lookbehind", 0},
+        {u"(?<id>\\d+)", "named groups", 0},
+        {u"(?P<id>\\d+)", "named groups", 0},
+        {u"(?'id'\\d+)", "named groups", 0},
+        {u"(?i)abc", "inline flags", 0},
+        {u"a(?s:.)b", "inline flags", 0},
+        {u"(?>a+)b", "atomic groups", 0},
+        {u"a++b", "possessive", 0},
+        {u"a*+b", "possessive", 0},
+        {u"a{2,3}+b", "possessive", 0},
+        {u"a(?#note)b", "comments", 0},
+        {u"(*UTF)a", "verbs", 0},
+        {u"(unclosed", "rejects it", 0},
+        {u"a)", "rejects it", 0},
+    };
+    for (const Case& c : cases) {
+        const PatternCheck check = CheckPattern(c.pattern);
+        SCOPED_TRACE(Show(c.pattern));
+        if (c.problem == nullptr) {
+            EXPECT_EQ(check.problem, "");
+            EXPECT_EQ(check.groups, c.groups);
+        } else {
+            EXPECT_NE(check.problem.find(c.problem), std::string::npos) << check.problem;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mojing::platform
