@@ -391,13 +391,13 @@ TEST_F(HeadlessBatch, EpubAndUtf8AfterEachSavedBook) {
     const Outcome run = RunProgram(folder.path(), {"--batch", "--epub", "--utf8"});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     const std::vector<std::string> lines = run.Lines();
-    ASSERT_EQ(lines.size(), 11u) << Describe(run);
-    EXPECT_EQ(lines[3], "  已转换：天外孤舟.txt → 天外孤舟.utf8.txt（GB18030）");
-    EXPECT_EQ(lines[4], "  已转换：天外孤舟.txt → 天外孤舟.epub（GB18030，2 节）");
-    EXPECT_EQ(lines[5], "[2/2] 竹林旧事");
-    EXPECT_EQ(lines[7], "  已保存：竹林旧事.txt (" +
+    ASSERT_EQ(lines.size(), 13u) << Describe(run);
+    EXPECT_EQ(lines[4], "  已转换：天外孤舟.txt → 天外孤舟.utf8.txt（GB18030）");
+    EXPECT_EQ(lines[5], "  已转换：天外孤舟.txt → 天外孤舟.epub（GB18030，2 节）");
+    EXPECT_EQ(lines[6], "[2/2] 竹林旧事");
+    EXPECT_EQ(lines[9], "  已保存：竹林旧事.txt (" +
                             std::to_string(Gbk("竹林旧事 全文 (5/6)").size()) + " 字节)");
-    EXPECT_EQ(lines[9], "  已转换：竹林旧事.txt → 竹林旧事.epub（GB18030，1 节）");
+    EXPECT_EQ(lines[11], "  已转换：竹林旧事.txt → 竹林旧事.epub（GB18030，1 节）");
     EXPECT_EQ(ReadBytes(folder / "天外孤舟.utf8.txt"),
               "天外孤舟\r\n作者：某人\r\n第一章 起航\r\n海上起风了。\r\n");
     EXPECT_TRUE(fs::exists(folder / "天外孤舟.epub"));
