@@ -64,11 +64,13 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     CLI::Option* demo =
         app.add_flag("--demo", line.demo,
                      "Run on the built-in sample site, in $XDG_CACHE_HOME/mojing-shuxia/demo");
-    app.add_option("LIST", line.list,
-                   "The list of titles (GBK, one per line); default 小说名.txt in the folder")
-        ->check(CLI::ExistingFile)
-        ->needs(batch)
-        ->excludes(demo);
+    // One positional: --batch's LIST, or the books that --epub and --utf8 convert.
+    std::vector<std::string> positional;
+    CLI::Option* list =
+        app.add_option("LIST", positional,
+                       "With --batch: the list of titles (GBK, one per line); default 小说名.txt "
+                       "in the folder. With --epub or --utf8 alone: the books (FILE...) to convert")
+            ->excludes(demo);
     CLI::Option* proxy =
         app.add_option("--proxy", line.proxy,
                        "Download through this HTTP proxy (HOST:PORT); with --demo and no value, "
@@ -109,6 +111,17 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             ->excludes(batch)
             ->excludes(demo);
 
+    CLI::Option* epub = app.add_flag(
+        "--epub", line.epub,
+        "Make TITLE.epub beside each book: EPUB 3 with a table of contents of its chapters and "
+        "volumes. Alone: mojing-shuxia --epub FILE...; with --batch: each book once it is saved");
+    CLI::Option* utf8 = app.add_flag(
+        "--utf8", line.utf8,
+        "Make TITLE.utf8.txt beside each book, its text in UTF-8 (read as GBK, GB18030, UTF-8 "
+        "or UTF-16). Alone: mojing-shuxia --utf8 FILE...; with --batch: each book once it is "
+        "saved");
+    epub->excludes(demo);
+    utf8->excludes(demo);
     try {
         app.parse(argc, argv);
         if (app.count("--max-size") > 0) {
@@ -123,6 +136,23 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             if (!line.maxTime) {
                 throw CLI::ValidationError("--max-time", "needs a positive number of seconds");
             }
+        }
+        if (line.batch) {
+            if (positional.size() > 1) {
+                throw CLI::ValidationError("LIST", "--batch takes one list of titles");
+            }
+            if (!positional.empty()) {
+                const std::string problem = CLI::ExistingFile(positional.front());
+                if (!problem.empty()) throw CLI::ValidationError("LIST", problem);
+                line.list = positional.front();
+            }
+        } else if (line.epub || line.utf8) {
+            if (positional.empty()) {
+                throw CLI::ValidationError("FILE", "--epub and --utf8 need the books to convert");
+            }
+            line.books = positional;
+        } else if (list->count() > 0) {
+            throw CLI::ValidationError("LIST", "needs --batch (or --epub / --utf8 for books)");
         }
         if (proxy->count() > 0 && !line.proxy) line.proxy.emplace();
         for (CLI::Option* option : {dir, sourcesFile}) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace mojing {
 
@@ -23,6 +24,10 @@ struct CommandLine {
     std::string source;        // empty: the built-in source; "all": every source in order
     std::string sourcesFile;   // empty: sources.json in the folder, else in the config folder
     bool listSources = false;  // print the sources' names and end
+    // Books made ready to read: without --batch the books named, with it each book saved.
+    bool epub = false;
+    bool utf8 = false;
+    std::vector<std::string> books;  // without --batch: the books to convert
 };
 
 // The exit code instead when the program has nothing more to do: 0 after --help or

@@ -24,6 +24,7 @@
 #include "app/gbk_text.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
+#include "batch/book_export.h"
 #include "batch/console_window.h"
 #include "batch/downloader.h"
 #include "batch/name_lists.h"
@@ -235,7 +236,8 @@ int RunHeadless(const CommandLine& line) {
     DownloaderLimits limits;
     if (line.maxSize) limits.maxBytes = *line.maxSize;
     if (line.maxTime) limits.maxTime = std::chrono::duration<double>(*line.maxTime);
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources, limits);
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources, limits,
+                           {line.epub, line.utf8});
 }
 
 int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText,
@@ -298,8 +300,12 @@ int StartUp(int argc, char** argv) {
     const auto parsed = ParseCommandLine(argc, argv);
     if (const int* code = std::get_if<int>(&parsed)) return *code;
     const CommandLine& line = std::get<CommandLine>(parsed);
+    if ((line.epub || line.utf8) && !BookExportsAvailable())
+        return ConvertBooks({}, {}, stdout, stderr);
     if (line.batch) return RunHeadless(line);
     if (line.listSources) return ListSources(line);
+    if (line.epub || line.utf8)
+        return ConvertBooks(line.books, {line.epub, line.utf8}, stdout, stderr);
 
     // The demo in the window: its folder, and its site, which also serves as the proxy.
     const std::string folder = PreparedDemoFolder();

@@ -50,6 +50,7 @@ void ConsoleWindow::TitleDone(const DownloadOutcome& outcome) {
         ++saved_;
         Print(out_, Utf8ToGbk("  已保存：") + title + ".txt (" + std::to_string(outcome.bytes) +
                         Utf8ToGbk(" 字节)"));
+        ExportSavedBook(title, exports_, out_, err_);
     } else {
         ++failed_;
         Print(out_, Utf8ToGbk("  失败：") + title);
@@ -76,7 +77,8 @@ void ConsoleWindow::PrintUtf8(std::FILE*& stream, const std::string& line) {
 
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const std::vector<Source>& sources, const DownloaderLimits& limits) {
+                    const std::vector<Source>& sources, const DownloaderLimits& limits,
+                    const BookExports& exports) {
     platform::WatchInterrupts();
     platform::SetCurrentDirectory(folder);
     SetProgramDirectory(folder);
@@ -96,6 +98,7 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                             "the failure list");
     }
     if (proxy) window.SetText(EditBox::编辑框3, *proxy);
+    window.ExportAfterSaving(exports);
     BatchSettings settings;
     settings.limits = limits;
     settings.titleDone = [&window](const DownloadOutcome& outcome) { window.TitleDone(outcome); };

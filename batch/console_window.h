@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "batch/book_export.h"
 #include "batch/downloader.h"
 #include "batch/sources.h"
 #include "batch/title_outcome.h"
@@ -34,6 +35,8 @@ class ConsoleWindow : public WindowInterface {
     void TitleDone(const DownloadOutcome& outcome);
     // A title of the list that never entered the run (UTF-8), failed all the same.
     void TitleLeftOut(const std::string& utf8Title, const std::string& why);
+    // Books to make from each book once it is saved.
+    void ExportAfterSaving(const BookExports& exports) { exports_ = exports; }
 
     std::size_t Saved() const { return saved_; }
     std::size_t Failed() const { return failed_; }
@@ -52,6 +55,7 @@ class ConsoleWindow : public WindowInterface {
     std::string foundBy_;  // the source that gave the address in 编辑框2
     std::size_t saved_ = 0;
     std::size_t failed_ = 0;
+    BookExports exports_;
 };
 
 // Runs the batch over the list with no window, in folder (GBK), which becomes the working and the
@@ -60,6 +64,7 @@ class ConsoleWindow : public WindowInterface {
 // after SIGINT or SIGTERM.
 int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                     const std::optional<std::string>& proxy, std::FILE* out, std::FILE* err,
-                    const std::vector<Source>& sources = {}, const DownloaderLimits& limits = {});
+                    const std::vector<Source>& sources = {}, const DownloaderLimits& limits = {},
+                    const BookExports& exports = {});
 
 }  // namespace mojing

@@ -11,7 +11,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
     targets=(name_list_fuzz gbk_to_utf8_fuzz utf8_to_gbk_fuzz code_page_fuzz percent_encode_fuzz
-             address_lookup_fuzz)
+             address_lookup_fuzz book_fuzz)
 fi
 
 "$top/scripts/setup.sh"

@@ -680,5 +680,53 @@ TEST(Demo, HeadlessDemoWithEverySourceSavesAllFive) {
     EXPECT_EQ(list.out, "笔下文学\n墨香书库\n竹简阁\n") << Describe(list);
 }
 
+// Books made ready to read: --epub and --utf8, alone and after each book a batch saved.
+TEST_F(HeadlessBatch, EpubAndUtf8AfterEachSavedBook) {
+    site.SetBook("101", Gbk("天外孤舟\r\n作者：某人\r\n第一章 起航\r\n海上起风了。\r\n"));
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n竹林旧事\r\n"));
+    const Outcome run = RunProgram(folder.path(), {"--batch", "--epub", "--utf8"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 13u) << Describe(run);
+    EXPECT_EQ(lines[4], "  已转换：天外孤舟.txt → 天外孤舟.utf8.txt（GB18030）");
+    EXPECT_EQ(lines[5], "  已转换：天外孤舟.txt → 天外孤舟.epub（GB18030，2 节）");
+    EXPECT_EQ(lines[6], "[2/2] 竹林旧事");
+    EXPECT_EQ(lines[9], "  已保存：竹林旧事.txt (" +
+                            std::to_string(Gbk("竹林旧事 全文 (5/6)").size()) + " 字节)");
+    EXPECT_EQ(lines[11], "  已转换：竹林旧事.txt → 竹林旧事.epub（GB18030，1 节）");
+    EXPECT_EQ(ReadBytes(folder / "天外孤舟.utf8.txt"),
+              "天外孤舟\r\n作者：某人\r\n第一章 起航\r\n海上起风了。\r\n");
+    EXPECT_TRUE(fs::exists(folder / "天外孤舟.epub"));
+    EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"),
+              Gbk("天外孤舟\r\n作者：某人\r\n第一章 起航\r\n海上起风了。\r\n"));
+}
+
+TEST(CommandLine, EpubAloneConvertsTheBooksNamedAndNamesTheOnesMissing) {
+    TempDir folder;
+    WriteBytes(folder / "甲.txt", Gbk("第一章\r\n正文\r\n"));
+    WriteBytes(folder / "乙 书.txt", "\xEF\xBB\xBF第一章\n正文\n");
+    const Outcome run = RunProgram(folder.path(), {"--epub", "甲.txt", "无此书.txt", "乙 书.txt"});
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_EQ(run.out,
+              "已转换：甲.txt → 甲.epub（GB18030，1 节）\n已转换：乙 书.txt → 乙 书.epub（UTF-8，1 "
+              "节）\n");
+    EXPECT_EQ(run.err, "mojing-shuxia: 无此书.txt: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(folder / "甲.utf8.txt")) << "only what was asked for";
+
+    const Outcome utf8 = RunProgram(folder.path(), {"--utf8", "甲.txt"});
+    EXPECT_EQ(utf8.exitCode, 0) << Describe(utf8);
+    EXPECT_EQ(ReadBytes(folder / "甲.utf8.txt"), "第一章\r\n正文\r\n");
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--epub"}, {"--utf8", "--demo", "甲.txt"}}) {
+        const Outcome bad = RunProgram(folder.path(), arguments);
+        EXPECT_EQ(bad.exitCode, 2) << Describe(bad);
+        EXPECT_NE(bad.err, "");
+    }
+    const Outcome help = RunProgram(folder.path(), {"--help"});
+    EXPECT_NE(help.out.find("--epub"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--utf8"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace mojing::test
