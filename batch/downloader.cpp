@@ -21,12 +21,9 @@ constexpr const char* kDownloaderFile = "wget.exe";
 // first try always ended.
 void KeepEarlierBookOrLeaveEmpty(const std::string& book) {
     const platform::FolderLock lock(ProgramDirectory());
-    if (platform::KindOfEntry(book) == platform::FileKind::Regular &&
-        platform::FileSize(book) > 0) {
-        RecordFailure(book);
-    } else if (!platform::CreateEmptyFile(book)) {
-        RecordFailure(book);
-    }
+    const bool earlierBook =
+        platform::KindOfEntry(book) == platform::FileKind::Regular && platform::FileSize(book) > 0;
+    if (earlierBook || !platform::CreateEmptyFile(book)) RecordFailure(book);
 }
 
 DownloadOutcome Failed(FailureReason reason) {

@@ -419,7 +419,7 @@ LoadedSources LoadSourcesFile(std::string_view path) {
 }
 
 std::string FindSourcesFile(std::string_view folder) {
-    const std::string beside = std::string(folder) + "/" + SourcesFileName();
+    std::string beside = std::string(folder) + "/" + SourcesFileName();
     if (platform::FileSize(beside) >= 0) return beside;
     const std::string config = ConfigFolder();
     if (config.empty()) return {};

@@ -109,7 +109,9 @@ HeaderList RequestHeaders(const std::vector<std::pair<std::string, std::string>>
     }
     for (const auto& [name, value] : extra) {
         // "Name;" is libcurl's way of sending a header with an empty value.
-        ok = ok && Append(list, value.empty() ? name + ";" : name + ": " + value);
+        std::string header = name;
+        header += value.empty() ? std::string(";") : ": " + value;
+        ok = ok && Append(list, header);
     }
     if (!ok) {
         curl_slist_free_all(list);

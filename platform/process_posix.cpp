@@ -192,6 +192,7 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
     native.reserve(arguments.size());
     for (const std::string& argument : arguments) native.push_back(AnsiToNative(argument));
     std::vector<char*> argv;
+    argv.reserve(native.size() + 1);
     for (std::string& argument : native) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
