@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "batch/audit.h"
+#include "batch/name_lists.h"
 #include "batch/program_folder.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
-#include "text/code_page_conversion.h"
 
 namespace mojing {
 namespace {
@@ -34,8 +34,7 @@ std::string BareName(std::string_view path) {
 }
 
 bool IsOwnFile(const std::string& book) {
-    static const std::string defaultList = Utf8ToGbk("小说名.txt");
-    if (book == defaultList || book == FailureListName() || book == "wget.exe" ||
+    if (book == kDefaultListName || book == FailureListName() || book == "wget.exe" ||
         book == ".hidden" || book == platform::FolderLockName() ||
         (book.starts_with(kTemporaryPrefix) && book.ends_with(kTemporarySuffix))) {
         return true;
