@@ -278,13 +278,16 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     LoadedSources sources = AllSources(FindSourcesFile(platform::GetCurrentDirectory()));
     window.SetSources(std::move(sources.sources));
     window.show();
+    QTimer notice;
     if (!sources.problems.empty()) {
         std::string text;
         for (const std::string& problem : sources.problems) {
             text += (text.empty() ? "" : "\n") + problem;
         }
-        QTimer::singleShot(0, &window,
-                           [&window, shown = FromGbk(text)] { window.ShowInformation(shown); });
+        notice.setSingleShot(true);
+        QObject::connect(&notice, &QTimer::timeout, &window,
+                         [&window, shown = FromGbk(text)] { window.ShowInformation(shown); });
+        notice.start(0);
     }
     QApplication::exec();
     return 0;
