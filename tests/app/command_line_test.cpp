@@ -439,11 +439,12 @@ TEST_F(HeadlessBatch, SignalEndsTheDownloadAndLeavesTheFolderAsItWas) {
         WriteBytes(folder / "天外孤舟.txt", "earlier book");
         WriteBytes(folder / ".hidden", "notes.txt\n");
         fs::remove(folder / "【下载失败的小说】.txt");
+        const int clientsBefore = trickle.Clients();
         StartedProgram program(folder.path(), {"--batch"});
-        for (int i = 0; i < 300 && !trickle.Serving(); ++i) {
+        for (int i = 0; i < 300 && trickle.Clients() == clientsBefore; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_TRUE(trickle.Serving());
+        ASSERT_GT(trickle.Clients(), clientsBefore) << "this run's downloader came";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(program.Pid(), signal);
         const Outcome run = program.Wait();

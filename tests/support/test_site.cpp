@@ -153,6 +153,7 @@ DroppingServer::DroppingServer(std::string partialBody, std::size_t announcedLen
 TrickleServer::TrickleServer()
     : server_([this](int connection) {
           serving_ = true;
+          ++clients_;
           const std::string head =
               "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000000\r\n\r\n";
           if (send(connection, head.data(), head.size(), MSG_NOSIGNAL) >= 0) {

@@ -106,9 +106,12 @@ class TrickleServer {
     std::string Host() const { return server_.Host(); }
     // Whether a client is being served right now.
     bool Serving() const { return serving_; }
+    // How many clients have come so far: a client that went is noticed only at the next byte.
+    int Clients() const { return clients_; }
 
   private:
     std::atomic<bool> serving_{false};
+    std::atomic<int> clients_{0};
     RawServer server_;
 };
 
