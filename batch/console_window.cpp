@@ -235,7 +235,14 @@ class Run {
                 out += "  来源：" + GbkToUtf8(found.source) + "\n";
             }
             window.SetText(EditBox::编辑框2, found.address);
-            downloaded = RunDownloader(mode_, window, settings_.limits);
+            // wget's messages stay with their title, whole, rather than run into another's.
+            const std::string log =
+                platform::CreateUniqueFile(ProgramDirectory(), ".mojing-shuxia-", ".log");
+            downloaded = RunDownloader(mode_, window, settings_.limits, log);
+            if (!log.empty()) {
+                block.err += platform::ReadWholeFile(log);
+                platform::DeleteFile(log);
+            }
         }
 
         if (downloaded.saved) {

@@ -141,7 +141,7 @@ TEST_F(ConsoleBatch, EveryFailedTitleSaysWhyInItsBlockAndTheReport) {
     const std::vector<std::string> lines = LinesOf(ran.out);
     for (const char* line :
          {"  失败：查无此书 (no-result, HTTP 200)", "  失败：闭门谢客 (search-refused, HTTP 503)",
-          "  失败：有页无书 (download-error)", "  失败：旧/书 (not-a-file-name)",
+          "  失败：有页无书 (download-error, HTTP 404)", "  失败：旧/书 (not-a-file-name)",
           "完成：2/6 本已保存；"}) {
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [&](const std::string& l) { return l.starts_with(line); }))
@@ -163,7 +163,7 @@ TEST_F(ConsoleBatch, EveryFailedTitleSaysWhyInItsBlockAndTheReport) {
         {"查无此书", "failed", "no-result", 200},
         {"闭门谢客", "failed", "search-refused", 503},
         {"错也能用", "saved", nullptr, 0},
-        {"有页无书", "failed", "download-error", 0},
+        {"有页无书", "failed", "download-error", 404},
         {"旧/书", "failed", "not-a-file-name", 0},
     };
     for (const Expected& e : expected) {
