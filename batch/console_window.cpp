@@ -184,6 +184,9 @@ class Run {
         for (std::thread& worker : workers) worker.join();
     }
 
+    // Titles from the start of the list that were taken up; the rest were never begun.
+    std::size_t Begun() const { return std::min(next_.load(), titles_.size()); }
+
   private:
     void Work() {
         RegexObject regex;
@@ -354,6 +357,15 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
     CreateNameLists();
 
     TitleReport report;
+    // Replacing the report must never empty the list it is about, nor the failure list.
+    for (const std::string& kept :
+         {std::string(listPath), ProgramDirectory() + "/" + FailureListName()}) {
+        if (!settings.report.empty() && platform::IsSameFile(settings.report, kept)) {
+            SayTo(err, "--report: " + GbkToUtf8(settings.report) + " is " + GbkToUtf8(kept) +
+                           "; the report needs a file of its own");
+            return 2;
+        }
+    }
     if (!settings.report.empty() && !report.Open(settings.report)) {
         SayTo(err, "--report: cannot write " + GbkToUtf8(settings.report));
         return 2;
@@ -386,7 +398,7 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
                         "GBK cannot hold this title; it counts as failed and cannot enter "
                         "the failure list");
         TitleResult result;
-        result.title = Utf8ToGbk(title);
+        result.utf8Title = title;
         result.reason = FailureReason::NotAFileName;
         report.Write(result);
     }
@@ -398,7 +410,14 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
     }
     if (!titles.empty()) {
         WriteDownloader();
-        Run(titles, proxy, settings, report, console).Go();
+        Run run(titles, proxy, settings, report, console);
+        run.Go();
+        // Only the list kept aside names the titles a stopped retry never began: the new one
+        // names them too, so that the next retry still has them.
+        if (settings.retryFailed) {
+            for (std::size_t i = run.Begun(); i < titles.size(); ++i)
+                RecordFailure(titles[i] + ".txt");
+        }
         AuditDownloads();
     }
     console.EndProgress();

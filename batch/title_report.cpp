@@ -22,7 +22,7 @@ std::string_view StatusName(TitleResult::Status status) {
 
 std::string ReportLine(const TitleResult& result) {
     nlohmann::ordered_json line;
-    line["title"] = GbkToUtf8(result.title);
+    line["title"] = result.utf8Title.empty() ? GbkToUtf8(result.title) : result.utf8Title;
     line["status"] = StatusName(result.status);
     if (result.status == TitleResult::Status::Failed) {
         line["reason"] = FailureReasonName(result.reason);

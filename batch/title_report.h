@@ -13,7 +13,8 @@ namespace mojing {
 struct TitleResult {
     enum class Status { Saved, Failed, Skipped };
 
-    std::string title;  // GBK
+    std::string title;      // GBK
+    std::string utf8Title;  // instead, for a title GBK cannot hold
     Status status = Status::Failed;
     FailureReason reason = FailureReason::None;  // for Failed
     int httpStatus = 0;                          // 0: not known

@@ -687,6 +687,7 @@ TEST_F(HeadlessBatch, BadValuesForBigListsExitWithTwoNamingTheOptionBeforeAnySea
         {{"--report", missing}, "--report"},
         {{"--report", "a-folder"}, "--report"},
         {{"--retry-failed", "小说名.txt"}, "--retry-failed"},
+        {{"--report", "小说名.txt"}, "--report"},  // never the list it reports on
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"--batch"};
@@ -699,6 +700,7 @@ TEST_F(HeadlessBatch, BadValuesForBigListsExitWithTwoNamingTheOptionBeforeAnySea
     }
     EXPECT_TRUE(site.Requests().empty());
     EXPECT_EQ(Entries(folder.path()), (std::set<std::string>{"小说名.txt", "a-folder"}));
+    EXPECT_EQ(ReadBytes(folder / "小说名.txt"), Gbk("天外孤舟\r\n"));
 }
 
 // The program with its standard error on a terminal and its standard output in a file.

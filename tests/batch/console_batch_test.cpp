@@ -3,8 +3,10 @@
 // logs, and several titles at once.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/address_lookup.h"
@@ -231,6 +234,29 @@ TEST_F(ConsoleBatch, RetryFailedTriesEachListedTitleOnceAndListsOnlyThoseThatFai
     const Ran third = Run({}, settings);
     EXPECT_EQ(third.code, 0) << third.Describe();
     EXPECT_NE(third.err.find("nothing to try again"), std::string::npos) << third.Describe();
+}
+
+// Found while hardening: the list kept aside was the only place that still named the titles a
+// stopped retry never began.
+TEST_F(ConsoleBatch, StoppedRetryStillListsEveryTitleNotSaved) {
+    test::TrickleServer trickle;
+    setenv("MOJING_DOWNLOAD_HOST", trickle.Host().c_str(), 1);
+    Findable("天外孤舟", "101");
+    WriteBytes(folder / kFailureList, Gbk("天外孤舟.txt\r\n竹林旧事.txt\r\n查无此书.txt\r\n"));
+    std::thread stopper([&trickle] {
+        for (int i = 0; i < 300 && !trickle.Serving(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(getpid(), SIGINT);
+    });
+    ConsoleBatchSettings settings;
+    settings.retryFailed = true;
+    const Ran ran = Run({}, settings);
+    stopper.join();
+    EXPECT_EQ(ran.code, 128 + SIGINT) << ran.Describe();
+    EXPECT_EQ(ReadBytes(folder / kFailureList),
+              Gbk("天外孤舟.txt\r\n竹林旧事.txt\r\n查无此书.txt\r\n"));
+    EXPECT_NE(ran.out.find("  失败：天外孤舟 (interrupted)"), std::string::npos) << ran.Describe();
 }
 
 TEST_F(ConsoleBatch, SearchesOfOneSourceKeepTheIntervalAcrossJobs) {
