@@ -1,6 +1,7 @@
 #include "batch/console_window.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -107,6 +108,15 @@ class Console {
             ++counts_.failed;
         }
         Note(utf8Title + ": " + why);
+    }
+
+    // Lets write use both streams, alone, with the progress line away.
+    void WithStreams(const std::function<void(std::FILE*, std::FILE*)>& write) {
+        std::lock_guard lock(mutex_);
+        if (out_ == nullptr || err_ == nullptr) return;
+        ClearProgress();
+        write(out_, err_);
+        DrawProgress();
     }
 
     void EndProgress() {
@@ -257,9 +267,16 @@ class Run {
                 // The exports report on streams of their own, so that the block stays whole.
                 std::FILE* exportOut = std::tmpfile();
                 std::FILE* exportErr = std::tmpfile();
-                ExportSavedBook(title, settings_.exports, exportOut, exportErr);
-                out += ReadBack(exportOut);
-                block.err += ReadBack(exportErr);
+                if (exportOut != nullptr && exportErr != nullptr) {
+                    ExportSavedBook(title, settings_.exports, exportOut, exportErr);
+                    out += ReadBack(exportOut);
+                    block.err += ReadBack(exportErr);
+                } else {
+                    // No temporary files: the report goes out at once, ahead of its block.
+                    console_.WithStreams([&](std::FILE* realOut, std::FILE* realErr) {
+                        ExportSavedBook(title, settings_.exports, realOut, realErr);
+                    });
+                }
                 for (std::FILE* stream : {exportOut, exportErr}) {
                     if (stream != nullptr) std::fclose(stream);
                 }
@@ -383,8 +400,8 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
         titles = std::move(*listed);
     } else {
         const ListReading reading = LoadConsoleNameList(listPath);
-        const std::string listName = GbkToUtf8(listPath);
-        for (const std::string& note : reading.notes) SayTo(err, listName + ": " + note);
+        const std::string listName = GbkToUtf8(listPath) + ": ";
+        for (const std::string& note : reading.notes) SayTo(err, listName + note);
         for (std::size_t i = 1; i <= PendingNames().Count(); ++i) {
             titles.push_back(PendingNames().Item(i));
         }

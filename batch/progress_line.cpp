@@ -29,9 +29,10 @@ std::string ProgressText(const ProgressCounts& counts,
                        " 跳过 " + std::to_string(counts.skipped);
     if (done == 0 || seconds <= 0) return text + " 每分钟 - 剩余 -";
     char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f", done / seconds * 60);
-    const std::size_t left = counts.total > done ? counts.total - done : 0;
-    return text + " 每分钟 " + rate + " 本 剩余 " + Clock(seconds / done * left);
+    const auto doneCount = static_cast<double>(done);
+    std::snprintf(rate, sizeof rate, "%.1f", doneCount / seconds * 60);
+    const auto left = static_cast<double>(counts.total > done ? counts.total - done : 0);
+    return text + " 每分钟 " + rate + " 本 剩余 " + Clock(seconds / doneCount * left);
 }
 
 std::string_view ProgressErase() { return "\r\x1b[K"; }
