@@ -441,6 +441,11 @@ TEST_F(HeadlessBatch, SignalEndsTheDownloadAndLeavesTheFolderAsItWas) {
         WriteBytes(folder / "天外孤舟.txt", "earlier book");
         WriteBytes(folder / ".hidden", "notes.txt\n");
         fs::remove(folder / "【下载失败的小说】.txt");
+        // The server may still be on the previous run's connection: a signal sent on that
+        // account would reach a program still starting, before it watches for signals.
+        for (int i = 0; i < 100 && trickle.Serving(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         StartedProgram program(folder.path(), {"--batch"});
         for (int i = 0; i < 300 && !trickle.Serving(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

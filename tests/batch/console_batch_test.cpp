@@ -348,6 +348,8 @@ TEST_F(ConsoleBatch, SeveralJobsKeepEachBlockWholeAndEndAsOneJobWould) {
     EXPECT_EQ(oneListed.size(), 5u);
     const std::vector<std::string> oneLines = LinesOf(one.out);
     const std::vector<std::string> eightLines = LinesOf(eight.out);
+    ASSERT_FALSE(oneLines.empty());
+    ASSERT_FALSE(eightLines.empty());
     EXPECT_EQ(eightLines.back(), oneLines.back()) << "the same summary";
 
     // Cut into blocks, the run of eight holds the blocks of the run of one, whole.
