@@ -77,7 +77,10 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
         "--version", std::string("墨鲸书匣 ") + MOJING_VERSION + "\n" + MOJING_WGET_VERSION_LINE);
     CLI::Option* batch = app.add_flag("--batch", line.batch,
                                       "Download the list without a window; exit code 0 when every "
-                                      "title was saved, 1 when any failed, 2 for bad usage");
+                                      "title was saved or skipped, 1 when any failed (each "
+                                      "failed title says why: no-result, search-refused, "
+                                      "search-error, download-error, not-a-file-name, "
+                                      "too-large, too-slow, interrupted), 2 for bad usage");
     CLI::Option* demo =
         app.add_flag("--demo", line.demo,
                      "Run on the built-in sample site, in $XDG_CACHE_HOME/mojing-shuxia/demo");
