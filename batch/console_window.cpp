@@ -1,6 +1,7 @@
 #include "batch/console_window.h"
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -358,7 +359,14 @@ std::vector<std::string> TitlesOfFailureList(std::string_view text) {
     const NameList lines = SplitNameList(text);
     for (std::size_t i = 1; i <= lines.Count(); ++i) {
         std::string title = lines.Item(i);
-        if (title.ends_with(".txt")) title.resize(title.size() - 4);
+        // The audit lists an empty "Book.TXT" as it found it. A '.' is never the second byte
+        // of a GBK character, so the four bytes are the name's own.
+        if (title.size() >= 4 && title[title.size() - 4] == '.' &&
+            std::tolower(static_cast<unsigned char>(title[title.size() - 3])) == 't' &&
+            std::tolower(static_cast<unsigned char>(title[title.size() - 2])) == 'x' &&
+            std::tolower(static_cast<unsigned char>(title[title.size() - 1])) == 't') {
+            title.resize(title.size() - 4);
+        }
         if (title.empty() || !met.insert(title).second) continue;
         titles.push_back(std::move(title));
     }

@@ -390,8 +390,9 @@ TEST(RetryWait, DoublesFromTheIntervalOrFollowsRetryAfter) {
 }
 
 TEST(FailureList, TitlesAreTheLinesWithoutTxtOnceEachInOrder) {
-    EXPECT_EQ(TitlesOfFailureList(Gbk("乙.txt\r\n甲.txt\r\n乙.txt\r\n\r\n丙\r\n.txt\r\n甲.txt")),
-              (std::vector<std::string>{Gbk("乙"), Gbk("甲"), Gbk("丙")}));
+    EXPECT_EQ(TitlesOfFailureList(
+                  Gbk("乙.txt\r\n甲.txt\r\n乙.txt\r\n\r\n丙\r\n.txt\r\n甲.txt\r\n丁.TXT")),
+              (std::vector<std::string>{Gbk("乙"), Gbk("甲"), Gbk("丙"), Gbk("丁")}));
 }
 
 TEST(ProgressLine, SaysCountsRateAndTimeLeft) {
