@@ -254,7 +254,9 @@ class Run {
                 platform::CreateUniqueFile(ProgramDirectory(), ".mojing-shuxia-", ".log");
             downloaded = RunDownloader(mode_, window, settings_.limits, log);
             if (!log.empty()) {
-                block.err += platform::ReadWholeFile(log);
+                // What wget said matters where it failed; for a saved book it is only noise in a
+                // log of hundreds of titles.
+                if (!downloaded.saved) block.err += platform::ReadWholeFile(log);
                 platform::DeleteFile(log);
             }
         }

@@ -197,6 +197,7 @@ TEST_F(ConsoleBatch, SkipExistingLeavesBooksAloneAndSearchesOnlyTheRest) {
     settings.report = "report.jsonl";
     const Ran ran = Run({"天外孤舟", "竹林旧事"}, settings);
     EXPECT_EQ(ran.code, 0) << ran.Describe();
+    EXPECT_EQ(ran.err, "") << "wget's messages only where a download failed";
     EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"), "kept");
     EXPECT_EQ(ReadBytes(folder / "竹林旧事.txt"), Gbk("竹林旧事 全文"));
     ASSERT_EQ(SearchTimes().size(), 1u) << "only the title without a book is searched";
