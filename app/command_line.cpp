@@ -20,6 +20,23 @@ std::optional<double> PositiveNumber(std::string_view text) {
     return value;
 }
 
+// A decimal number of 0 or more as typed; nothing when text is anything else.
+std::optional<double> NonNegativeNumber(std::string_view text) {
+    if (text == "0") return 0.0;
+    return PositiveNumber(text);
+}
+
+// A whole number from low to high as typed; nothing when text is anything else.
+std::optional<int> WholeNumber(std::string_view text, int low, int high) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 // Bytes, or a number with K, M or G for KiB, MiB, GiB.
 std::optional<std::uint64_t> SizeInBytes(std::string text) {
     double unit = 1;
@@ -60,7 +77,10 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
         "--version", std::string("墨鲸书匣 ") + MOJING_VERSION + "\n" + MOJING_WGET_VERSION_LINE);
     CLI::Option* batch = app.add_flag("--batch", line.batch,
                                       "Download the list without a window; exit code 0 when every "
-                                      "title was saved, 1 when any failed, 2 for bad usage");
+                                      "title was saved or skipped, 1 when any failed (each "
+                                      "failed title says why: no-result, search-refused, "
+                                      "search-error, download-error, not-a-file-name, "
+                                      "too-large, too-slow, interrupted), 2 for bad usage");
     CLI::Option* demo =
         app.add_flag("--demo", line.demo,
                      "Run on the built-in sample site, in $XDG_CACHE_HOME/mojing-shuxia/demo");
@@ -93,6 +113,44 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                    "With --batch: end a download that takes longer than SECONDS (decimals "
                    "allowed; default 1800) and count the title failed")
         ->type_name("SECONDS")
+        ->needs(batch);
+
+    // Big lists.
+    app.add_flag("--skip-existing", line.skipExisting,
+                 "With --batch: a title whose TITLE.txt exists and is not empty is neither "
+                 "searched nor downloaded, and counts as skipped")
+        ->needs(batch);
+    app.add_flag("--retry-failed", line.retryFailed,
+                 "With --batch and no LIST: try again the titles of the failure list "
+                 "(【下载失败的小说】.txt), once each, in order; the list as it was is kept "
+                 "as 【下载失败的小说】.txt.bak and the new one names the titles that failed again")
+        ->needs(batch);
+    app.add_option("--report", line.report,
+                   "With --batch: write FILE (replaced) as JSON Lines, one object per title as it "
+                   "ends: title, status (saved, failed, skipped), reason, httpStatus, source, "
+                   "address, bytes, seconds")
+        ->type_name("FILE")
+        ->needs(batch);
+    std::string searchInterval;
+    std::string retries;
+    std::string jobs;
+    app.add_option("--search-interval", searchInterval,
+                   "With --batch: the least time between two searches of one source, over all "
+                   "jobs (decimals allowed; default: the source's own, else 0; never below the "
+                   "source's own)")
+        ->type_name("SECONDS")
+        ->needs(batch);
+    app.add_option("--retries", retries,
+                   "With --batch: search a title again up to N times (0 to 10, default 2) when "
+                   "the source refused it or could not be reached, waiting the interval (at "
+                   "least 1 s) and twice as long before each next try, or what the source's "
+                   "Retry-After asks")
+        ->type_name("N")
+        ->needs(batch);
+    app.add_option("--jobs", jobs,
+                   "With --batch: work on up to N titles at once (1 to 16, default 1), each "
+                   "with its own search and download; each title's lines stay together")
+        ->type_name("N")
         ->needs(batch);
 
     // Sources.
@@ -136,6 +194,27 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             if (!line.maxTime) {
                 throw CLI::ValidationError("--max-time", "needs a positive number of seconds");
             }
+        }
+        if (app.count("--search-interval") > 0) {
+            line.searchInterval = NonNegativeNumber(searchInterval);
+            if (!line.searchInterval) {
+                throw CLI::ValidationError("--search-interval",
+                                           "needs a number of seconds, 0 or more");
+            }
+        }
+        if (app.count("--retries") > 0) {
+            const std::optional<int> number = WholeNumber(retries, 0, 10);
+            if (!number) throw CLI::ValidationError("--retries", "needs a whole number 0 to 10");
+            line.retries = *number;
+        }
+        if (app.count("--jobs") > 0) {
+            const std::optional<int> number = WholeNumber(jobs, 1, 16);
+            if (!number) throw CLI::ValidationError("--jobs", "needs a whole number 1 to 16");
+            line.jobs = *number;
+        }
+        if (line.batch && line.retryFailed && !positional.empty()) {
+            throw CLI::ValidationError("--retry-failed",
+                                       "takes its titles from the failure list, not from a LIST");
         }
         if (line.batch) {
             if (positional.size() > 1) {

@@ -20,6 +20,14 @@ struct CommandLine {
     std::optional<std::uint64_t> maxSize;  // bytes
     std::optional<double> maxTime;         // seconds
 
+    // Big lists in --batch.
+    bool skipExisting = false;             // a title with a non-empty TITLE.txt is skipped
+    bool retryFailed = false;              // the titles are the failure list's
+    std::string report;                    // JSON Lines, one object per title; empty: none
+    std::optional<double> searchInterval;  // seconds; none: the source's own
+    int retries = 2;                       // more tries of a refused or failed search
+    int jobs = 1;                          // titles in flight at once
+
     // Sources.
     std::string source;        // empty: the built-in source; "all": every source in order
     std::string sourcesFile;   // empty: sources.json in the folder, else in the config folder

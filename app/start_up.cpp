@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -183,7 +184,16 @@ int RunHeadless(const CommandLine& line) {
     std::optional<std::string> proxy;
     if (line.proxy) proxy = Utf8ToGbk(*line.proxy);
     std::optional<std::string> sourcesFile;
+    std::string report;
     if (!line.sourcesFile.empty()) sourcesFile = AbsoluteGbkPath(line.sourcesFile);
+    if (!line.report.empty()) {
+        if (!GbkCanName(line.report)) {
+            SayToStandardError("--report: cannot write " + line.report +
+                               ": GBK cannot hold every character of its name");
+            return 2;
+        }
+        report = AbsoluteGbkPath(line.report);
+    }
     if (line.demo) {
         folder = PreparedDemoFolder();
         if (folder.empty()) return 1;
@@ -214,15 +224,18 @@ int RunHeadless(const CommandLine& line) {
     if (list.empty()) list = folder + "/" + std::string(kDefaultListName);
     struct stat status {};
     const std::string nativeList = GbkToUtf8(list);
-    if (stat(nativeList.c_str(), &status) != 0) {
-        SayToStandardError("no list of titles at " + nativeList +
-                           " (give one: --batch LIST; see --help)");
-        return 2;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        SayToStandardError(nativeList +
-                           " is no regular file (a FIFO or a device cannot be a list)");
-        return 2;
+    // With --retry-failed the titles come from the failure list; no list is read.
+    if (!line.retryFailed) {
+        if (stat(nativeList.c_str(), &status) != 0) {
+            SayToStandardError("no list of titles at " + nativeList +
+                               " (give one: --batch LIST; see --help)");
+            return 2;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            SayToStandardError(nativeList +
+                               " is no regular file (a FIFO or a device cannot be a list)");
+            return 2;
+        }
     }
     if (!platform::CanCreateFilesIn(folder)) {
         SayToStandardError("cannot create files in " + GbkToUtf8(folder) +
@@ -233,11 +246,21 @@ int RunHeadless(const CommandLine& line) {
     if (!sources) return 2;
     sources = ChosenSources(line.source, std::move(*sources));
     if (!sources) return 2;
-    DownloaderLimits limits;
-    if (line.maxSize) limits.maxBytes = *line.maxSize;
-    if (line.maxTime) limits.maxTime = std::chrono::duration<double>(*line.maxTime);
-    return RunConsoleBatch(folder, list, proxy, stdout, stderr, *sources, limits,
-                           {line.epub, line.utf8});
+    ConsoleBatchSettings settings;
+    settings.sources = std::move(*sources);
+    if (line.maxSize) settings.limits.maxBytes = *line.maxSize;
+    if (line.maxTime) settings.limits.maxTime = std::chrono::duration<double>(*line.maxTime);
+    settings.exports = {line.epub, line.utf8};
+    settings.skipExisting = line.skipExisting;
+    settings.retryFailed = line.retryFailed;
+    settings.report = report;
+    if (line.searchInterval) {
+        settings.searchInterval = std::chrono::duration<double>(*line.searchInterval);
+    }
+    settings.retries = line.retries;
+    settings.jobs = line.jobs;
+    settings.progress = isatty(STDERR_FILENO) == 1;
+    return RunConsoleBatch(folder, list, proxy, stdout, stderr, settings);
 }
 
 int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText,

@@ -13,6 +13,8 @@
 namespace mojing {
 namespace {
 
+using Seconds = std::chrono::duration<double>;
+
 // The first occurrence of needle that begins where a character begins: the scan steps over a
 // double-byte character whole, so a match can never start on its second byte.
 bool ContainsAtCharacterStart(std::string_view page, std::string_view needle) {
@@ -130,15 +132,19 @@ LookupOutcome LookUpDownloadAddress(const Source& source, BatchMode mode, RegexO
     request.body = Fill(source.body, "{query}", query);
     request.headers = source.headers;
 
-    WaitForTurn(source.name,
-                std::max(minimumInterval, std::chrono::duration<double>(source.searchInterval)));
+    LookupOutcome outcome;
+    outcome.source = source.name;
+    outcome.address = NoAddressText();
+    if (!WaitForTurn(source.name, std::max(minimumInterval,
+                                           std::chrono::duration<double>(source.searchInterval)))) {
+        outcome.reason = FailureReason::Interrupted;
+        return outcome;
+    }
     const platform::HttpResult fetched = platform::HttpFetch(request);
     const std::string_view body(fetched.body.c_str());  // up to the first NUL
     const std::string page =
         source.pageEncoding == TextEncoding::Utf8 ? Utf8ToGbk(body) : std::string(body);
 
-    LookupOutcome outcome;
-    outcome.source = source.name;
     outcome.httpStatus = fetched.status;
     outcome.retryAfterSeconds = fetched.retryAfterSeconds;
     const std::optional<std::string> address = FoundAddress(
@@ -147,7 +153,6 @@ LookupOutcome LookUpDownloadAddress(const Source& source, BatchMode mode, RegexO
         outcome.address = *address;
         return outcome;
     }
-    outcome.address = NoAddressText();
     const int status = fetched.status;
     if (status == 403 || status == 429 || status == 503 ||
         (source.refusedMarker && ContainsAtCharacterStart(page, *source.refusedMarker))) {
@@ -172,7 +177,47 @@ LookupOutcome LookUpDownloadAddress(const std::vector<Source>& sources, BatchMod
     telling.reason = FailureReason::NoResult;
     for (const Source& source : sources) {
         LookupOutcome outcome = LookUpDownloadAddress(source, mode, regex, window, minimumInterval);
-        if (outcome.Found()) return outcome;
+        if (outcome.Found() || outcome.reason == FailureReason::Interrupted) return outcome;
+        if (telling.source.empty() || Weight(outcome.reason) >= Weight(telling.reason)) {
+            telling = std::move(outcome);
+        }
+    }
+    return telling;
+}
+
+std::chrono::duration<double> RetryWait(const LookupOutcome& outcome,
+                                        std::chrono::duration<double> interval, int retry) {
+    using Seconds = std::chrono::duration<double>;
+    // A source that asks for more than this is as good as closed for the run; the wait stays
+    // bounded all the same.
+    constexpr Seconds kLongest(3600);
+    if (outcome.retryAfterSeconds >= 0)
+        return std::min(Seconds(outcome.retryAfterSeconds), kLongest);
+    Seconds wait = std::max(interval, Seconds(1));
+    for (int i = 1; i < retry && wait < kLongest; ++i) wait *= 2;
+    return std::min(wait, kLongest);
+}
+
+LookupOutcome LookUpDownloadAddress(const std::vector<Source>& sources, BatchMode mode,
+                                    RegexObject& regex, WindowInterface& window,
+                                    const SearchPacing& pacing) {
+    LookupOutcome telling;
+    telling.address = NoAddressText();
+    telling.reason = FailureReason::NoResult;
+    for (const Source& source : sources) {
+        const Seconds interval = std::max(pacing.minimumInterval, Seconds(source.searchInterval));
+        LookupOutcome outcome = LookUpDownloadAddress(source, mode, regex, window, interval);
+        for (int retry = 1;
+             retry <= pacing.retries && (outcome.reason == FailureReason::SearchError ||
+                                         outcome.reason == FailureReason::SearchRefused);
+             ++retry) {
+            if (!WaitUnlessInterrupted(RetryWait(outcome, interval, retry))) {
+                outcome.reason = FailureReason::Interrupted;
+                break;
+            }
+            outcome = LookUpDownloadAddress(source, mode, regex, window, interval);
+        }
+        if (outcome.Found() || outcome.reason == FailureReason::Interrupted) return outcome;
         if (telling.source.empty() || Weight(outcome.reason) >= Weight(telling.reason)) {
             telling = std::move(outcome);
         }

@@ -31,6 +31,7 @@ std::string AddressFromPage(BatchMode mode, std::string_view page,
 
 // Reads the title from 编辑框1, waits for the source's turn (its searchInterval, or
 // minimumInterval when that is longer), fetches the result page and reads the address off it.
+// A signal during the wait ends it with Interrupted, unsearched.
 LookupOutcome LookUpDownloadAddress(
     const Source& source, BatchMode mode, RegexObject& regex, WindowInterface& window,
     std::chrono::duration<double> minimumInterval = std::chrono::duration<double>::zero());
@@ -41,5 +42,23 @@ LookupOutcome LookUpDownloadAddress(BatchMode mode, RegexObject& regex, WindowIn
 LookupOutcome LookUpDownloadAddress(
     const std::vector<Source>& sources, BatchMode mode, RegexObject& regex, WindowInterface& window,
     std::chrono::duration<double> minimumInterval = std::chrono::duration<double>::zero());
+
+// How a run without a window paces its searches and tries them again.
+struct SearchPacing {
+    std::chrono::duration<double> minimumInterval = std::chrono::duration<double>::zero();
+    int retries = 0;  // more tries of a source after SearchError or SearchRefused
+};
+
+// The wait before retry number retry (from 1) of a search that ended in outcome, under interval:
+// the Retry-After the source sent, else the interval (at least 1 s) doubled for each retry
+// before; never more than an hour.
+std::chrono::duration<double> RetryWait(const LookupOutcome& outcome,
+                                        std::chrono::duration<double> interval, int retry);
+
+// The sources in order until one gives an address, each tried again as pacing says (the
+// retries wait, then go through the source's turn like any search). The outcome as above.
+LookupOutcome LookUpDownloadAddress(const std::vector<Source>& sources, BatchMode mode,
+                                    RegexObject& regex, WindowInterface& window,
+                                    const SearchPacing& pacing);
 
 }  // namespace mojing

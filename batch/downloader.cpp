@@ -66,8 +66,21 @@ std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view ti
     return arguments;
 }
 
+int HttpStatusInDownloaderLog(std::string_view log) {
+    constexpr std::string_view kError = "ERROR ";
+    for (std::size_t at = log.rfind(kError); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : log.rfind(kError, at - 1)) {
+        const std::string_view code = log.substr(at + kError.size(), 4);
+        if (code.size() == 4 && code[3] == ':' && code[0] >= '1' && code[0] <= '5' &&
+            code[1] >= '0' && code[1] <= '9' && code[2] >= '0' && code[2] <= '9') {
+            return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        }
+    }
+    return 0;
+}
+
 DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
-                              const DownloaderLimits& limits) {
+                              const DownloaderLimits& limits, std::string_view logFile) {
     const std::string proxy = mode == BatchMode::Proxy ? window.GetText(EditBox::编辑框3) : "";
     const std::string address = window.GetText(EditBox::编辑框2);
     const std::string title = window.GetText(EditBox::编辑框1);
@@ -89,6 +102,9 @@ DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
     }
     std::vector<std::string> arguments = DownloaderArguments(mode, title, address, proxy, limits);
     arguments.back() = download.Name();
+    if (!logFile.empty()) {
+        arguments.insert(arguments.begin() + 1, {"-o", std::string(logFile)});
+    }
 
     // wget's own quota does not stop a single download to one file: the program watches it.
     FailureReason overLimit = FailureReason::None;
@@ -129,7 +145,11 @@ DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
         return Failed(FailureReason::NotAFileName);
     }
     KeepEarlierBookOrLeaveEmpty(book);
-    return Failed(reason);
+    DownloadOutcome failed = Failed(reason);
+    if (reason == FailureReason::DownloadError && !logFile.empty()) {
+        failed.httpStatus = HttpStatusInDownloaderLog(platform::ReadWholeFile(logFile));
+    }
+    return failed;
 }
 
 void DeleteDownloader() {

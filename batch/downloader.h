@@ -41,8 +41,13 @@ std::vector<std::string> DownloaderArguments(BatchMode mode, std::string_view ti
 // end with a fresh book reaches the failure list once: at once, or, when an empty TITLE.txt is
 // left (a first try that failed), through the audit. A title that may not become TITLE.txt and a
 // title without an address never reach the downloader.
+// With a logFile (GBK) wget writes its messages there rather than on standard error, and the
+// HTTP status of a download that failed is read from them.
 DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
-                              const DownloaderLimits& limits = {});
+                              const DownloaderLimits& limits = {}, std::string_view logFile = {});
+
+// The status of the last "ERROR 404: ..." in wget's messages; 0 when there is none.
+int HttpStatusInDownloaderLog(std::string_view log);
 void DeleteDownloader();
 // For a program that ends in the middle of a download: ends the downloaders and removes their
 // temporary files (an earlier book stays as it was).

@@ -86,6 +86,8 @@ struct SampleSite::State {
     std::map<std::string, std::string> redirects;
     std::map<std::tuple<std::string, std::string, std::string>, SiteAnswer> answers;
     std::vector<RecordedRequest> requests;
+    std::chrono::milliseconds searchLatency{0};
+    std::chrono::milliseconds bookLatency{0};
 
     void Record(const httplib::Request& request, bool viaProxy) {
         RecordedRequest record{request.method,
@@ -125,6 +127,12 @@ struct SampleSite::State {
         constexpr std::string_view kText = ".txt";
 
         std::unique_lock lock(mutex);
+        const std::chrono::milliseconds latency =
+            path == "/s" ? searchLatency
+                         : (path.starts_with(kBooks) ? bookLatency : std::chrono::milliseconds(0));
+        if (latency.count() > 0) {
+            stopped.wait_for(lock, latency, [this] { return stopping; });
+        }
         if (auto redirect = redirects.find(std::string(path)); redirect != redirects.end()) {
             response.status = 302;
             response.set_header("Location", redirect->second);
@@ -199,6 +207,8 @@ SampleSite::SampleSite() : state_(std::make_unique<State>()) {
     State& state = *state_;
     // One request per connection, so that stopping never waits on an idle keep-alive.
     state.server.set_keep_alive_max_count(1);
+    // Enough workers that a client with many downloads at once never waits for one.
+    state.server.new_task_queue = [] { return new httplib::ThreadPool(20); };
     // A form's body is read only after the pre-routing handler, so a POST goes by way of a
     // route of its own.
     state.server.set_pre_routing_handler(
@@ -249,6 +259,12 @@ void SampleSite::SetResultPage(std::string query, std::string utf8, int status) 
 void SampleSite::SetDefaultResultPage(std::string utf8, int status) {
     std::lock_guard lock(state_->mutex);
     state_->defaultPage = {std::move(utf8), status};
+}
+
+void SampleSite::SetLatency(std::chrono::milliseconds search, std::chrono::milliseconds book) {
+    std::lock_guard lock(state_->mutex);
+    state_->searchLatency = search;
+    state_->bookLatency = book;
 }
 
 void SampleSite::SetBook(std::string id, std::string bytes) {

@@ -69,6 +69,9 @@ class SampleSite {
     // (for a GET, empty) with answer, before any of the tables above.
     void SetAnswer(std::string method, std::string target, std::string body, SiteAnswer answer);
 
+    // Waits this long before answering each search (/s) and each book: a site far away.
+    void SetLatency(std::chrono::milliseconds search, std::chrono::milliseconds book);
+
     // Every request so far, in the order they arrived.
     std::vector<RecordedRequest> Requests() const;
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,8 +251,11 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
     end.started = got == 0;
 
     int status = 0;
-    // Short downloads are not held up: the first looks come quickly, then every interval.
-    std::chrono::milliseconds pause(1);
+    // The child's end wakes the wait at once through a pidfd; without one (kernels before 5.3)
+    // short downloads are not held up all the same: the first looks come quickly, then every
+    // interval.
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    std::chrono::milliseconds pause(pidfd >= 0 ? interval : std::chrono::milliseconds(1));
     for (;;) {
         const pid_t waited = waitpid(child, &status, WNOHANG);
         if (waited == child) break;
@@ -264,9 +269,15 @@ ChildEnd RunImageAndWatch(std::span<const unsigned char> image,
             kill(child, SIGKILL);
             continue;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, interval);
+        if (pidfd >= 0) {
+            pollfd ended{pidfd, POLLIN, 0};
+            poll(&ended, 1, static_cast<int>(pause.count()));
+        } else {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, interval);
+        }
     }
+    if (pidfd >= 0) close(pidfd);
     end.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (InterruptSignal() != 0) end.endedByUs = true;
     return end;

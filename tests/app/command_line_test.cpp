@@ -1,6 +1,7 @@
 // The program run as scripts and cron run it: the real executable, the real wget, a real site.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -171,9 +172,9 @@ TEST_F(HeadlessBatch, AnyFailedTitleGivesExitCodeOneAndTheFailureListNamesIt) {
     ASSERT_EQ(lines.size(), 11u) << Describe(run);
     EXPECT_EQ(lines[4], "[2/3] 查无此书");
     EXPECT_EQ(lines[5], "  地址：没有搜到正确下载地址");
-    EXPECT_EQ(lines[6], "  失败：查无此书");
+    EXPECT_EQ(lines[6], "  失败：查无此书 (no-result, HTTP 200)");
     EXPECT_EQ(lines[7], "[3/3] 旧/书");
-    EXPECT_EQ(lines[9], "  失败：旧/书");
+    EXPECT_EQ(lines[9], "  失败：旧/书 (not-a-file-name)");
     EXPECT_EQ(lines[10], "完成：1/3 本已保存；失败的书名记在 " + folder.path().string() +
                              "/【下载失败的小说】.txt");
     EXPECT_EQ(ReadBytes(folder / "【下载失败的小说】.txt"), Gbk("旧/书.txt\r\n查无此书.txt\r\n"));
@@ -350,7 +351,8 @@ TEST(CommandLine, HelpAndVersionEndAtOnceWithExitCodeZero) {
     const Outcome help = RunProgram(folder.path(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--batch", "--demo", "--proxy", "--dir", "--version", "LIST",
-                               "--max-size", "--max-time"}) {
+                               "--max-size", "--max-time", "--skip-existing", "--retry-failed",
+                               "--report", "--search-interval", "--retries", "--jobs"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
     }
     const Outcome version = RunProgram(folder.path(), {"--version"});
@@ -458,7 +460,7 @@ TEST_F(HeadlessBatch, SignalEndsTheDownloadAndLeavesTheFolderAsItWas) {
                                          "【下载失败的小说】.txt"}));
         const std::vector<std::string> lines = {
             "[1/2] 天外孤舟", "  地址：http://" + trickle.Host() + "/packdown/fulltxt/101.txt",
-            "  来源：笔下文学", "  失败：天外孤舟"};
+            "  来源：笔下文学", "  失败：天外孤舟 (interrupted)"};
         EXPECT_EQ(run.Lines(), lines) << "the second title was not begun\n" << Describe(run);
     }
 }
@@ -613,14 +615,22 @@ TEST_F(HeadlessBatch, DownloadLimitsEndABookThatIsTooLargeOrTooSlow) {
     site.SetBook("101", std::string(4096, 'x'));
     WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n"));
     WriteBytes(folder / "天外孤舟.txt", "earlier book");
-    for (const auto& [option, value] : {std::pair{"--max-size", "1K"}, {"--max-time", "0.5"}}) {
-        SCOPED_TRACE(option);
-        if (std::string(option) == "--max-time") {
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* failed;
+    };
+    for (const Case& c : {Case{"--max-size", "1K", "  失败：天外孤舟 (too-large)"},
+                          Case{"--max-time", "0.5", "  失败：天外孤舟 (too-slow)"}}) {
+        SCOPED_TRACE(c.option);
+        if (std::string(c.option) == "--max-time") {
             setenv("MOJING_DOWNLOAD_HOST", trickle.Host().c_str(), 1);
         }
-        const Outcome run = RunProgram(folder.path(), {"--batch", option, value});
+        const Outcome run = RunProgram(folder.path(), {"--batch", c.option, c.value});
         EXPECT_EQ(run.exitCode, 1) << Describe(run);
         EXPECT_TRUE(ReadBytes(folder / "天外孤舟.txt") == "earlier book");
+        const std::vector<std::string> lines = run.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.failed), lines.end()) << Describe(run);
     }
 }
 
@@ -656,6 +666,110 @@ TEST(CommandLine, DownloadLimitsMustBePositiveNumbers) {
         }
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST_F(HeadlessBatch, BadValuesForBigListsExitWithTwoNamingTheOptionBeforeAnySearch) {
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n"));
+    fs::create_directory(folder / "a-folder");
+    const std::string missing = (folder / "no-such-folder" / "r.jsonl").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* named;
+    } const cases[] = {
+        {{"--jobs", "0"}, "--jobs"},
+        {{"--jobs", "17"}, "--jobs"},
+        {{"--jobs", "two"}, "--jobs"},
+        {{"--jobs", "2.5"}, "--jobs"},
+        {{"--search-interval", "-1"}, "--search-interval"},
+        {{"--search-interval", "soon"}, "--search-interval"},
+        {{"--search-interval", "inf"}, "--search-interval"},
+        {{"--retries", "11"}, "--retries"},
+        {{"--retries", "-1"}, "--retries"},
+        {{"--report", missing}, "--report"},
+        {{"--report", "a-folder"}, "--report"},
+        {{"--retry-failed", "小说名.txt"}, "--retry-failed"},
+        {{"--report", "小说名.txt"}, "--report"},  // never the list it reports on
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--batch"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome run = RunProgram(folder.path(), arguments);
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << Describe(run);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(site.Requests().empty());
+    EXPECT_EQ(Entries(folder.path()), (std::set<std::string>{"小说名.txt", "a-folder"}));
+    EXPECT_EQ(ReadBytes(folder / "小说名.txt"), Gbk("天外孤舟\r\n"));
+}
+
+// The program with its standard error on a terminal and its standard output in a file.
+struct TerminalOutcome {
+    int exitCode = -1;
+    std::string out;
+    std::string terminal;
+};
+
+TerminalOutcome RunOnTerminal(const fs::path& folder, const std::vector<std::string>& arguments) {
+    TempDir capture;
+    const fs::path outFile = capture / "out";
+    std::vector<char*> argv{const_cast<char*>(MOJING_PROGRAM)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int master = -1;
+    int slave = -1;
+    TerminalOutcome outcome;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return outcome;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0) {
+            _exit(126);
+        }
+        close(master);
+        execv(MOJING_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        outcome.terminal.append(buffer, n);
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
+    outcome.out = ReadBytes(outFile);
+    return outcome;
+}
+
+TEST_F(HeadlessBatch, BigListOptionsTogetherWithALiveLineOnlyOnATerminal) {
+    WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n竹林旧事\r\n查无此书\r\n"));
+    WriteBytes(folder / "天外孤舟.txt", "kept");
+    const std::vector<std::string> arguments{
+        "--batch", "--jobs",    "3", "--skip-existing", "--report", "r.jsonl", "--search-interval",
+        "0.2",     "--retries", "0"};
+    const TerminalOutcome run = RunOnTerminal(folder.path(), arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.terminal;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "nothing of it on standard output";
+    EXPECT_NE(run.out.find("完成：1/3 本已保存，1 本已有而跳过；"), std::string::npos) << run.out;
+    // Drawn as titles end, the last time with all three, then taken away.
+    EXPECT_NE(run.terminal.find("\r3/3 已保存 1 失败 1 跳过 1 每分钟 "), std::string::npos)
+        << run.terminal;
+    EXPECT_TRUE(run.terminal.ends_with("\r\x1b[K")) << run.terminal;
+    EXPECT_EQ(ReadBytes(folder / "天外孤舟.txt"), "kept");
+    EXPECT_EQ(ReadBytes(folder / "竹林旧事.txt"), Gbk("竹林旧事 全文 (5/6)"));
+    const std::string report = ReadBytes(folder / "r.jsonl");
+    for (const char* status : {"\"skipped\"", "\"saved\"", "\"failed\""}) {
+        EXPECT_NE(report.find(status), std::string::npos) << report;
+    }
+
+    fs::remove(folder / "竹林旧事.txt");
+    const Outcome piped = RunProgram(folder.path(), arguments);
+    EXPECT_EQ(piped.exitCode, 1) << Describe(piped);
+    EXPECT_EQ(piped.err.find('\x1b'), std::string::npos) << "nor on a pipe or in a file";
+    EXPECT_EQ(piped.err.find(" 每分钟 "), std::string::npos) << Describe(piped);
 }
 
 // The demo's own sources.json: the first of its sources has the one book the built-in engine
