@@ -160,6 +160,21 @@ struct Written {
     std::uint32_t offset = 0;
 };
 
+// What the local header and the central directory both say of an entry, from the version
+// needed to extract it to the length of its name.
+void PutEntryFields(std::string& out, const Written& entry, std::uint16_t dosTime,
+                    std::uint16_t dosDate) {
+    Put16(out, entry.method == kDeflated ? 20 : 10);
+    Put16(out, entry.flags);
+    Put16(out, entry.method);
+    Put16(out, dosTime);
+    Put16(out, dosDate);
+    Put32(out, entry.crc);
+    Put32(out, entry.packedSize);
+    Put32(out, entry.size);
+    Put16(out, static_cast<std::uint32_t>(entry.name.size()));
+}
+
 }  // namespace
 
 std::string WriteZipArchive(const std::vector<ZipEntry>& entries, std::time_t modified,
@@ -195,16 +210,8 @@ std::string WriteZipArchive(const std::vector<ZipEntry>& entries, std::time_t mo
 
         std::string head;
         Put32(head, 0x04034B50);
-        Put16(head, entry.method == kDeflated ? 20 : 10);
-        Put16(head, entry.flags);
-        Put16(head, entry.method);
-        Put16(head, dosTime);
-        Put16(head, dosDate);
-        Put32(head, entry.crc);
-        Put32(head, entry.packedSize);
-        Put32(head, entry.size);
-        Put16(head, static_cast<std::uint32_t>(name.size()));
-        Put16(head, 0);
+        PutEntryFields(head, entry, dosTime, dosDate);
+        Put16(head, 0);  // extra field
         head += name;
         if (!put(head) || !put(prepared.data)) return "cannot be written";
         written.push_back(std::move(entry));
@@ -215,15 +222,7 @@ std::string WriteZipArchive(const std::vector<ZipEntry>& entries, std::time_t mo
     for (const Written& entry : written) {
         Put32(directory, 0x02014B50);
         Put16(directory, kUnixMadeBy | 20);
-        Put16(directory, entry.method == kDeflated ? 20 : 10);
-        Put16(directory, entry.flags);
-        Put16(directory, entry.method);
-        Put16(directory, dosTime);
-        Put16(directory, dosDate);
-        Put32(directory, entry.crc);
-        Put32(directory, entry.packedSize);
-        Put32(directory, entry.size);
-        Put16(directory, static_cast<std::uint32_t>(entry.name.size()));
+        PutEntryFields(directory, entry, dosTime, dosDate);
         Put16(directory, 0);  // extra field
         Put16(directory, 0);  // comment
         Put16(directory, 0);  // disk
