@@ -1,6 +1,6 @@
 // MultiByteToUtf16 and Utf16ToMultiByte with every code page the program names (936, 65001, 0,
 // and the argument omitted), each direction over the same arbitrary bytes. What a conversion
-// gives must be a prefix of the whole conversion, never more, and must keep to its own length.
+// gives must be the whole conversion, however invalid the input.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,32 +45,16 @@ std::string WholeNarrow(const std::u16string& terminated, unsigned page) {
     return narrow;
 }
 
-// What Utf16ToMultiByte may give for whole, the full conversion, in a buffer of that many bytes:
-// whole itself, or, when whole does not fit, the characters that fit followed by the spaces the
-// buffer was filled with.
-bool IsWholeOrCutShort(const std::string& text, const std::string& whole, std::size_t buffer) {
-    if (text == whole) return true;
-    if (text.size() != buffer || whole.size() <= buffer) return false;
-    const std::size_t written = text.find_last_not_of(' ') + 1;  // npos + 1 is 0
-    return whole.compare(0, written, text, 0, written) == 0;
-}
-
 void CheckToUtf16(std::string_view input, std::optional<unsigned> codePage) {
     const std::string text(input.substr(0, input.find('\0')));
     const unsigned page = codePage.value_or(kUtf8CodePage);
     const std::u16string data = mojing::MultiByteToUtf16(input, codePage);
-    // n units, n the ANSI measurement with the terminator.
-    const int measured =
-        mojing::platform::MultiByteToWideChar(kAnsiCodePage, 0, text.c_str(), -1, nullptr, 0);
-    FUZZ_CHECK(data.size() == static_cast<std::size_t>(measured));
-    FUZZ_CHECK(!data.empty() && data.back() == u'\0');
+    // The text's length and one units: the whole conversion, then zeros only.
+    FUZZ_CHECK(data.size() == text.size() + 1);
     const std::size_t end = data.find(u'\0');
     const std::u16string whole = WholeWide(text, page);
-    FUZZ_CHECK(whole.compare(0, end, data, 0, end) == 0);
-    // Everything after the converted units is zero.
+    FUZZ_CHECK(end == whole.size() && whole.compare(0, end, data, 0, end) == 0);
     FUZZ_CHECK(data.find_first_not_of(u'\0', end) == std::u16string::npos);
-    // The measurement in GBK never falls short of well-formed UTF-8, nor of GBK itself.
-    if (page != kUtf8CodePage || IsValidUtf8(text)) FUZZ_CHECK(end == whole.size());
 }
 
 void CheckFromUtf16(std::u16string_view input, std::optional<unsigned> codePage) {
@@ -80,11 +64,7 @@ void CheckFromUtf16(std::u16string_view input, std::optional<unsigned> codePage)
     FUZZ_CHECK(text.find('\0') == std::string::npos);
     const std::string whole = WholeNarrow(units, page);
     if (units.empty()) FUZZ_CHECK(text.empty());
-    const int measured = mojing::platform::WideCharToMultiByte(kAnsiCodePage, 0, units.c_str(), -1,
-                                                               nullptr, 0, nullptr, nullptr);
-    FUZZ_CHECK(IsWholeOrCutShort(text, whole, 2 * static_cast<std::size_t>(measured)));
-    // The GBK measurement is exact for GBK itself.
-    if (page != kUtf8CodePage) FUZZ_CHECK(text == whole);
+    FUZZ_CHECK(text == whole);
     FUZZ_CHECK(page != kUtf8CodePage || IsValidUtf8(text));
 }
 
@@ -102,19 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     }
     CheckFromUtf16(units, page);
-    // A round trip through the page itself. UTF-8 written into a buffer measured in GBK may be
-    // cut short where GBK lacks a character, but only at a character's end.
+    // A round trip through the page itself gives well-formed text back whole.
     const unsigned narrowPage = page.value_or(kUtf8CodePage);
     const std::u16string wide = mojing::MultiByteToUtf16(bytes, page);
     const std::string back = mojing::Utf16ToMultiByte(wide, narrowPage);
     const std::string text(bytes.substr(0, bytes.find('\0')));
-    if (narrowPage == kUtf8CodePage && IsValidUtf8(text)) {
-        const std::size_t units = wide.find(u'\0');
-        const int measured = mojing::platform::WideCharToMultiByte(
-            kAnsiCodePage, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        FUZZ_CHECK(units == wide.size() - 1 ||
-                   wide.find_first_not_of(u'\0', units) == std::u16string::npos);
-        FUZZ_CHECK(IsWholeOrCutShort(back, text, 2 * static_cast<std::size_t>(measured)));
-    }
+    if (narrowPage == kUtf8CodePage && IsValidUtf8(text)) FUZZ_CHECK(back == text);
     return 0;
 }

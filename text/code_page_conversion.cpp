@@ -87,21 +87,15 @@ std::u16string MultiByteToUtf16(std::string_view text, std::optional<unsigned> c
     if (text.data() == nullptr) return {};  // an absent text measures 0
     // The text ends at its first zero byte.
     const std::size_t length = std::min(text.find('\0'), text.size());
-    // Sized in the ANSI page whatever page is read: input that is not valid in that page can
-    // need more units than this.
-    const int measured =
-        length > 0 && length < INT_MAX
-            ? platform::MultiByteToWideChar(platform::kAnsiCodePage, 0, text.data(),
-                                            static_cast<int>(length), nullptr, 0)
-            : 0;
-    if (measured <= 0 || measured == INT_MAX) return MultiByteToUtf16Terminated(text, page);
-    // One more unit for the zero that ends the data. It is kept out of reach, so that data which
-    // did not fit still ends with a zero unit and holds no half of a surrogate pair. Data that
-    // fits is the same either way.
-    const int n = measured + 1;
-    std::u16string data(static_cast<std::size_t>(n), u'\0');
-    platform::MultiByteToWideChar(page, 0, text.data(), static_cast<int>(length), data.data(),
-                                  n - 1);
+    if (length >= INT_MAX) return MultiByteToUtf16Terminated(text, page);
+    // Sized for the worst case: no byte of GBK or UTF-8 gives more than one unit, valid or not.
+    // (Measured in the ANSI page instead, a result page with invalid UTF-8 lost its end, and a
+    // result there was never found.) One more unit for the zero that ends the data.
+    std::u16string data(length + 1, u'\0');
+    if (length > 0) {
+        platform::MultiByteToWideChar(page, 0, text.data(), static_cast<int>(length), data.data(),
+                                      static_cast<int>(length));
+    }
     return data;
 }
 
@@ -110,21 +104,15 @@ std::string Utf16ToMultiByte(std::u16string_view data, std::optional<unsigned> c
     if (data.empty()) return {};
     // The data ends at its first zero unit, or where it ends when it holds none.
     const std::size_t length = FirstZeroUnit(data);
-    const int measured =
-        length > 0 && length < INT_MAX
-            ? platform::WideCharToMultiByte(platform::kAnsiCodePage, 0, data.data(),
-                                            static_cast<int>(length), nullptr, 0, nullptr, nullptr)
-            : 0;
-    if (measured <= 0 || measured == INT_MAX) return Utf16ToMultiByteTerminated(data, page);
-    // Twice the ANSI measurement, the zero byte counted: UTF-8 takes three bytes where GBK takes
-    // two. What does not fit even so stops at the last whole character, and the rest of the
-    // buffer stays spaces. The units before the zero make no zero byte, so the text is what was
-    // written.
-    std::string buffer(2 * (static_cast<std::size_t>(measured) + 1), ' ');
+    if (length == 0) return {};
+    if (length >= INT_MAX / 3) return Utf16ToMultiByteTerminated(data, page);
+    // Sized for the worst case, three bytes a unit (UTF-8; GBK takes two at most), so that the
+    // whole text always fits. The units before the zero make no zero byte.
+    std::string buffer(3 * length, '\0');
     const int written =
         platform::WideCharToMultiByte(page, 0, data.data(), static_cast<int>(length), buffer.data(),
                                       Capacity(buffer.size()), nullptr, nullptr);
-    if (written > 0) buffer.resize(static_cast<std::size_t>(written));
+    buffer.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
     return buffer;
 }
 

@@ -65,7 +65,7 @@ TEST(CodePageConversion, CharactersGbkLacksBecomeQuestionMarks) {
               "a?b");  // invalid UTF-8 reads as U+FFFD first
 }
 
-TEST(CodePageConversion, Utf16DataIsTwiceTheAnsiMeasurementLong) {
+TEST(CodePageConversion, Utf16DataIsTheTextsLengthAndOneUnitsLong) {
     struct Case {
         std::string text;
         std::optional<unsigned> codePage;
@@ -76,11 +76,11 @@ TEST(CodePageConversion, Utf16DataIsTwiceTheAnsiMeasurementLong) {
         {"abc", std::nullopt, std::u16string(u"abc\0", 4)},
         {"", std::nullopt, std::u16string(1, u'\0')},  // a present empty text
         // Omitted reads UTF-8, an explicit 0 the ANSI page.
-        {"\xD6\xD0", 0u, std::u16string(u"中\0", 2)},
-        {"\xD6\xD0", 936u, std::u16string(u"中\0", 2)},
-        {"\xE4\xB8\xAD", 65001u, std::u16string(u"中\0\0", 3)},
-        {"\xE4\xB8\xAD", std::nullopt, std::u16string(u"中\0\0", 3)},
-        {"\xE4\xB8\xAD", 0u, std::u16string(u"\u6D93\uFFFD\0", 3)},  // GBK E4 B8, then a lone lead
+        {"\xD6\xD0", 0u, std::u16string(u"中\0\0", 3)},
+        {"\xD6\xD0", 936u, std::u16string(u"中\0\0", 3)},
+        {"\xE4\xB8\xAD", 65001u, std::u16string(u"中\0\0\0", 4)},
+        {"\xE4\xB8\xAD", std::nullopt, std::u16string(u"中\0\0\0", 4)},
+        {"\xE4\xB8\xAD", 0u, std::u16string(u"\u6D93\uFFFD\0\0", 4)},  // GBK E4 B8, a lone lead
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,28 +99,28 @@ TEST(CodePageConversion, Utf16ToMultiByteDefaultsToTheAnsiPage) {
     EXPECT_EQ(Utf16ToMultiByte(std::u16string(u"ab\0cd", 5), 65001u), "ab");
 }
 
-// Invalid input can need more room than the ANSI page measured. The result then holds what fits
-// and stays inside its buffer; these run under AddressSanitizer too.
-TEST(CodePageConversion, ConversionThatDoesNotFitStaysInsideItsBuffer) {
-    // 81 81 is one GBK character but two invalid UTF-8 bytes: two units measured, three needed.
-    EXPECT_EQ(MultiByteToUtf16("\x81\x81"), std::u16string(u"\uFFFD\0", 2));
-    EXPECT_EQ(MultiByteToUtf16("\xC0\x80\xC0\x80"), std::u16string(u"\uFFFD\uFFFD\0", 3));
-    // A surrogate pair that would end on the last unit is left out whole.
-    EXPECT_EQ(MultiByteToUtf16("\x81\x81\xF0\x9F\x98\x80"), std::u16string(u"\uFFFD\uFFFD\0\0", 4));
+// Found by comparing with the Windows program: invalid input needs more room than a measurement
+// in the ANSI page gives, and a result page cut there lost its end, with any result in it. Every
+// text now comes through whole; these run under AddressSanitizer too.
+TEST(CodePageConversion, InvalidInputComesThroughWhole) {
+    // 81 81 is one GBK character but two invalid UTF-8 bytes.
+    EXPECT_EQ(MultiByteToUtf16("\x81\x81"), std::u16string(u"\uFFFD\uFFFD\0", 3));
+    EXPECT_EQ(MultiByteToUtf16("\x81\x81\xF0\x9F\x98\x80"),
+              std::u16string(u"\uFFFD\uFFFD\U0001F600\0\0\0", 7));
 
-    // A GBK page read as UTF-8: each piece is measured at 6 units and needs 8.
-    const std::string gbkPage = Repeat(Gbk("中文<br>"), 3000);
+    // A GBK page read as UTF-8: each piece is four replacement characters and its tag, to the end.
+    const std::string gbkPage = Repeat(Gbk("中文<br>"), 3000) + "<a href=\"/book/42/\">";
     const std::u16string data = MultiByteToUtf16(gbkPage);
-    ASSERT_EQ(data.size(), 3000u * 6 + 1);
+    ASSERT_EQ(data.size(), gbkPage.size() + 1);
     EXPECT_EQ(data.substr(0, 8), u"\uFFFD\uFFFD\uFFFD\uFFFD<br>");
-    EXPECT_EQ(data.back(), u'\0');
     EXPECT_EQ(Utf8ToGbk(gbkPage), Repeat("????"
                                          "<br>",
-                                         2250));
+                                         3000) +
+                                      "<a href=\"/book/42/\">");
 
-    // U+FFFD measures as one byte, '?', in GBK but takes three in UTF-8: three of them are
-    // measured at 4 bytes and get 8, of which two characters fill 6; the rest stays spaces.
-    EXPECT_EQ(Utf16ToMultiByte(u"\uFFFD\uFFFD\uFFFD", 65001u), "\xEF\xBF\xBD\xEF\xBF\xBD  ");
+    // U+FFFD is one byte, '?', in GBK but three in UTF-8.
+    EXPECT_EQ(Utf16ToMultiByte(u"\uFFFD\uFFFD\uFFFD", 65001u),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 
     // Data without a zero unit is read as if it had one after its end.
     const std::u16string unterminated(u"ab");
