@@ -156,11 +156,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 HANDLE Start(const std::string& program, std::string commandLine) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    // The downloader's console window, where it gets one, stays minimised and out of the way.
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWMINNOACTIVE;
     DWORD creation = 0;
     PROCESS_INFORMATION started{};
     const std::lock_guard lock(startMutex);
+    // The downloader talks on its standard output; that goes to our standard error when we have
+    // one (a --batch run); else it gets a console of its own.
     OwnedHandle output = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
     OwnedHandle input = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
     if (output != nullptr) {
@@ -198,50 +201,13 @@ std::string FindProgram(std::string_view name) {
 
 bool RunProcessAndWait(const std::vector<std::string>& arguments, int* exitCode) {
     if (arguments.empty()) return false;
-    std::string commandLine;
-    std::string program;
-    for (const std::string& argument : arguments) {
-        const std::string native = AnsiToNative(argument);
-        // An argument the ANSI page cannot hold would reach the program garbled.
-        if (native.empty() != argument.empty()) return false;
-        if (program.empty()) {
-            program = FindNative(native);
-            if (program.empty()) return false;
-        } else {
-            commandLine += ' ';
-        }
-        AppendQuoted(commandLine, native);
-    }
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    // The downloader's console window, where it gets one, stays minimised and out of the way.
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWMINNOACTIVE;
-    DWORD creation = 0;
-    PROCESS_INFORMATION started{};
-    {
-        const std::lock_guard lock(startMutex);
-        // The downloader talks on its standard output; that goes to our standard error when we
-        // have one (a --batch run); else it gets a console of its own.
-        OwnedHandle output = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
-        OwnedHandle input = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
-        if (output != nullptr) {
-            startup.dwFlags |= STARTF_USESTDHANDLES;
-            startup.hStdInput = input.get();
-            startup.hStdOutput = output.get();
-            startup.hStdError = output.get();
-        } else {
-            creation |= CREATE_NEW_CONSOLE;
-        }
-        if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr,
-                              output != nullptr ? TRUE : FALSE, creation, nullptr, nullptr,
-                              &startup, &started)) {
-            return false;
-        }
-    }
-    const OwnedHandle process(started.hProcess);
-    const OwnedHandle thread(started.hThread);
+    // An argument the ANSI page cannot hold would reach the program garbled.
+    const std::string commandLine = CommandLine(arguments);
+    if (commandLine.empty()) return false;
+    const std::string program = FindNative(AnsiToNative(arguments[0]));
+    if (program.empty()) return false;
+    const OwnedHandle process(Start(program, commandLine));
+    if (process == nullptr) return false;
     ::WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     if (exitCode != nullptr) {
