@@ -397,6 +397,8 @@ int RunConsoleBatch(std::string_view folder, std::string_view listPath,
         SayTo(err, "--report: cannot write " + GbkToUtf8(settings.report));
         return 2;
     }
+    // No title may write its book over the report.
+    if (!settings.report.empty()) KeepOwnFile(settings.report);
 
     std::vector<std::string> titles;
     std::vector<std::string> unholdable;

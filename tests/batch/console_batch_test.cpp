@@ -206,6 +206,20 @@ TEST_F(ConsoleBatch, SkipExistingLeavesBooksAloneAndSearchesOnlyTheRest) {
         << ran.Describe();
 }
 
+// Found trying it: a title named like the report had its book written over the report.
+TEST_F(ConsoleBatch, TitleNamedLikeTheReportLeavesTheReportAlone) {
+    Findable("report", "101");
+    Findable("天外孤舟", "102");
+    ConsoleBatchSettings settings;
+    settings.report = "report.txt";
+    const Ran ran = Run({"report", "天外孤舟"}, settings);
+    EXPECT_EQ(ran.code, 1) << ran.Describe();
+    const auto report = Report("report.txt");
+    ASSERT_EQ(report.size(), 2u) << ReadBytes(folder / "report.txt");
+    EXPECT_EQ(report.at("report").at("reason"), "not-a-file-name");
+    EXPECT_EQ(report.at("天外孤舟").at("status"), "saved");
+}
+
 TEST_F(ConsoleBatch, RetryFailedTriesEachListedTitleOnceAndListsOnlyThoseThatFailedAgain) {
     Findable("天外孤舟", "101");
     const std::string old = Gbk("查无此书.txt\r\n天外孤舟.txt\r\n查无此书.txt\r\n旧/书.txt\r\n");
