@@ -105,7 +105,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                                       "too-large, too-slow, interrupted), 2 for bad usage");
     CLI::Option* demo =
         app.add_flag("--demo", line.demo,
-                     "Run on the built-in sample site, in $XDG_CACHE_HOME/mojing-shuxia/demo");
+                     std::string("Run on the built-in sample site, in ") + kDemoFolderShown);
     // One positional: --batch's LIST, or the books that --epub and --utf8 convert.
     std::vector<std::string> positional;
     CLI::Option* list =
@@ -183,7 +183,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     CLI::Option* sourcesFile =
         app.add_option("--sources", line.sourcesFile,
                        "Read the sources from this file only (default: sources.json in the folder, "
-                       "else in $XDG_CONFIG_HOME/mojing-shuxia)")
+                       "else in " +
+                           std::string(kConfigFolderShown) + ")")
             ->check(Existing(false));
     CLI::Option* listSources =
         app.add_flag("--list-sources", line.listSources,

@@ -34,6 +34,10 @@ PathKind KindOfPath(std::string_view path);
 enum class TypedPathKind { Missing, Directory, Other };
 TypedPathKind KindOfTypedPath(const std::string& path);
 
+// Where the demo and the sources file live, as --help names them to this system's users.
+extern const char* const kDemoFolderShown;
+extern const char* const kConfigFolderShown;
+
 // The working folder in UTF-8; empty when it cannot be read.
 std::string CurrentFolderAsTyped();
 

@@ -9,6 +9,9 @@
 
 namespace mojing {
 
+const char* const kDemoFolderShown = "$XDG_CACHE_HOME/mojing-shuxia/demo";
+const char* const kConfigFolderShown = "$XDG_CONFIG_HOME/mojing-shuxia";
+
 std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -50,6 +50,9 @@ bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 }  // namespace
 
+const char* const kDemoFolderShown = "%LOCALAPPDATA%\\mojing-shuxia\\demo";
+const char* const kConfigFolderShown = "%APPDATA%\\mojing-shuxia";
+
 std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
