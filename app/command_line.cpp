@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/host_system.h"
+
 namespace mojing {
 namespace {
 
@@ -64,6 +66,26 @@ std::optional<std::uint64_t> SizeInBytes(std::string text) {
     return static_cast<std::uint64_t>(*number * unit);
 }
 
+// CLI11's ExistingFile and ExistingDirectory, with their words, but asking the system in the
+// arguments' own UTF-8 (CLI11's would take it for the ANSI code page on Windows).
+CLI::Validator Existing(bool directory) {
+    return CLI::Validator(
+        [directory](std::string& path) -> std::string {
+            const TypedPathKind kind = KindOfTypedPath(path);
+            if (kind == TypedPathKind::Missing) {
+                return std::string(directory ? "Directory" : "File") + " does not exist: " + path;
+            }
+            if (directory && kind != TypedPathKind::Directory) {
+                return "Directory is actually a file: " + path;
+            }
+            if (!directory && kind == TypedPathKind::Directory) {
+                return "File is actually a directory: " + path;
+            }
+            return {};
+        },
+        directory ? "DIR" : "FILE");
+}
+
 }  // namespace
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* argv) {
@@ -83,7 +105,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                                       "too-large, too-slow, interrupted), 2 for bad usage");
     CLI::Option* demo =
         app.add_flag("--demo", line.demo,
-                     "Run on the built-in sample site, in $XDG_CACHE_HOME/mojing-shuxia/demo");
+                     std::string("Run on the built-in sample site, in ") + kDemoFolderShown);
     // One positional: --batch's LIST, or the books that --epub and --utf8 convert.
     std::vector<std::string> positional;
     CLI::Option* list =
@@ -99,7 +121,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
             ->needs(batch);
     CLI::Option* dir =
         app.add_option("--dir", line.dir, "Work and save in this folder instead of the current one")
-            ->check(CLI::ExistingDirectory)
+            ->check(Existing(true))
             ->excludes(demo);
 
     std::string maxSize;
@@ -161,8 +183,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
     CLI::Option* sourcesFile =
         app.add_option("--sources", line.sourcesFile,
                        "Read the sources from this file only (default: sources.json in the folder, "
-                       "else in $XDG_CONFIG_HOME/mojing-shuxia)")
-            ->check(CLI::ExistingFile);
+                       "else in " +
+                           std::string(kConfigFolderShown) + ")")
+            ->check(Existing(false));
     CLI::Option* listSources =
         app.add_flag("--list-sources", line.listSources,
                      "Print the names of the sources, one a line, the built-in first, and end")
@@ -221,7 +244,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, const char* const* arg
                 throw CLI::ValidationError("LIST", "--batch takes one list of titles");
             }
             if (!positional.empty()) {
-                const std::string problem = CLI::ExistingFile(positional.front());
+                std::string path = positional.front();
+                const std::string problem = Existing(false)(path);
                 if (!problem.empty()) throw CLI::ValidationError("LIST", problem);
                 line.list = positional.front();
             }

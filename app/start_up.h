@@ -8,10 +8,6 @@ namespace mojing {
 // return in practice: quitting ends the process from inside the loop.
 int StartUp(int argc, char** argv);
 
-// Makes the folder of the running executable the working directory and the program's directory;
-// false, changing nothing, when GBK cannot name that folder and no other serves.
-bool SetUpProgramFolder();
-
 // Loads Qt's own translations for the locale, so that the standard buttons of the boxes (Yes,
 // No, OK) speak the user's language, replacing whatever was loaded before; false when there are
 // none for it, which leaves Qt's English.

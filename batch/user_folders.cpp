@@ -4,6 +4,7 @@
 
 #include "batch/program_folder.h"
 #include "platform/file_system.h"
+#include "platform/known_folders.h"
 #include "text/code_page_conversion.h"
 
 namespace mojing {
@@ -48,6 +49,8 @@ std::string DownloadFolderFromUserDirs(const std::string& home) {
 }  // namespace
 
 std::string UserDownloadFolder() {
+    // Where the system names the folder itself, its name counts.
+    if (std::string known = platform::SystemKnownFolders().downloads; !known.empty()) return known;
     std::string folder = AbsoluteFromEnvironment("XDG_DOWNLOAD_DIR");
     const std::string home = Home();
     if (folder.empty()) folder = DownloadFolderFromUserDirs(home);
@@ -56,6 +59,9 @@ std::string UserDownloadFolder() {
 }
 
 std::string DemoFolder() {
+    if (const std::string known = platform::SystemKnownFolders().localData; !known.empty()) {
+        return known + "/mojing-shuxia/demo";
+    }
     std::string cache = AbsoluteFromEnvironment("XDG_CACHE_HOME");
     if (cache.empty()) {
         const std::string home = Home();
@@ -66,6 +72,9 @@ std::string DemoFolder() {
 }
 
 std::string ConfigFolder() {
+    if (const std::string known = platform::SystemKnownFolders().roamingData; !known.empty()) {
+        return known + "/mojing-shuxia";
+    }
     std::string config = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
     if (config.empty()) {
         const std::string home = Home();

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // Folders of the user's desktop, as GBK paths without a final '/'; empty when they cannot be
-// told (no HOME).
+// told (no HOME). Where the system names them itself (Windows: the Downloads, local and roaming
+// application data known folders), its names come first.
 namespace mojing {
 
 // XDG_DOWNLOAD_DIR from the environment, else from the user's user-dirs.dirs, else ~/Downloads.

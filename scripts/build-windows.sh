@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program with mingw-w64: installs what is missing, builds a Windows GNU Wget
 # from Debian's wget source once per wget version (kept outside the clone, so that fresh clones
-# reuse it), then cross-builds the project into build-windows/.
+# reuse it), then cross-builds the project into build-windows/: the program, its tests, and
+# mojing-shuxia-<version>-win64.zip, the program with its licence.
 #   scripts/build-windows.sh [--werror] [--build-dir DIR] [--target T]...
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -113,3 +114,6 @@ build_args=()
 for target in "${targets[@]}"; do build_args+=(--target "$target"); done
 nice -n 10 cmake --build "$build_dir" -j 2 "${build_args[@]}"
 echo "build-windows: cross-build took $((SECONDS - start)) s"
+for zip in "$build_dir"/mojing-shuxia-*-win64.zip; do
+    [[ ! -f "$zip" ]] || echo "build-windows: $zip"
+done

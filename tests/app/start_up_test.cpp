@@ -15,6 +15,7 @@
 
 #include "app/display_check.h"
 #include "app/exit_program.h"
+#include "app/headless_run.h"
 #include "app/start_up.h"
 #include "batch/audit.h"
 #include "batch/name_lists.h"
