@@ -92,9 +92,8 @@ std::optional<long> PropertyLong(IDispatch* object, std::string_view member) {
     return (*result).lVal;
 }
 
-// A property or an indexed item that is an object.
-DispatchPtr PropertyObject(IDispatch* object, std::string_view member,
-                           std::optional<long> index = {}) {
+// The index of an indexed item as the one argument of its call; none for a property.
+std::vector<VARIANT> IndexArgument(std::optional<long> index) {
     std::vector<VARIANT> arguments;
     if (index) {
         VARIANT argument;
@@ -103,6 +102,13 @@ DispatchPtr PropertyObject(IDispatch* object, std::string_view member,
         argument.lVal = *index;
         arguments.push_back(argument);
     }
+    return arguments;
+}
+
+// A property or an indexed item that is an object.
+DispatchPtr PropertyObject(IDispatch* object, std::string_view member,
+                           std::optional<long> index = {}) {
+    std::vector<VARIANT> arguments = IndexArgument(index);
     Variant result;
     if (!Invoke(object, member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, std::move(arguments),
                 result.get()) ||
@@ -117,14 +123,7 @@ DispatchPtr PropertyObject(IDispatch* object, std::string_view member,
 // reads as empty text.
 std::optional<std::u16string> PropertyText(IDispatch* object, std::string_view member,
                                            std::optional<long> index = {}) {
-    std::vector<VARIANT> arguments;
-    if (index) {
-        VARIANT argument;
-        ::VariantInit(&argument);
-        argument.vt = VT_I4;
-        argument.lVal = *index;
-        arguments.push_back(argument);
-    }
+    std::vector<VARIANT> arguments = IndexArgument(index);
     Variant result;
     if (!Invoke(object, member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, std::move(arguments),
                 result.get())) {
@@ -162,20 +161,6 @@ std::shared_ptr<const RegExpMatch> ReadMatch(IDispatch* match) {
 }
 
 }  // namespace
-
-long RegExpSubMatches::Count() const { return static_cast<long>(values.size()); }
-
-std::optional<std::u16string> RegExpSubMatches::Item(long index) const {
-    if (index < 0 || static_cast<size_t>(index) >= values.size()) return std::nullopt;
-    return values[static_cast<size_t>(index)];
-}
-
-long RegExpMatchCollection::Count() const { return static_cast<long>(matches.size()); }
-
-std::shared_ptr<const RegExpMatch> RegExpMatchCollection::Item(long index) const {
-    if (index < 0 || static_cast<size_t>(index) >= matches.size()) return nullptr;
-    return matches[static_cast<size_t>(index)];
-}
 
 // The component object itself; the engine's own fields are not used here, the object keeps
 // its properties.
