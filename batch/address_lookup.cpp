@@ -172,22 +172,11 @@ LookupOutcome LookUpDownloadAddress(BatchMode mode, RegexObject& regex, WindowIn
 LookupOutcome LookUpDownloadAddress(const std::vector<Source>& sources, BatchMode mode,
                                     RegexObject& regex, WindowInterface& window,
                                     std::chrono::duration<double> minimumInterval) {
-    LookupOutcome telling;
-    telling.address = NoAddressText();
-    telling.reason = FailureReason::NoResult;
-    for (const Source& source : sources) {
-        LookupOutcome outcome = LookUpDownloadAddress(source, mode, regex, window, minimumInterval);
-        if (outcome.Found() || outcome.reason == FailureReason::Interrupted) return outcome;
-        if (telling.source.empty() || Weight(outcome.reason) >= Weight(telling.reason)) {
-            telling = std::move(outcome);
-        }
-    }
-    return telling;
+    return LookUpDownloadAddress(sources, mode, regex, window, SearchPacing{minimumInterval, 0});
 }
 
 std::chrono::duration<double> RetryWait(const LookupOutcome& outcome,
                                         std::chrono::duration<double> interval, int retry) {
-    using Seconds = std::chrono::duration<double>;
     // A source that asks for more than this is as good as closed for the run; the wait stays
     // bounded all the same.
     constexpr Seconds kLongest(3600);

@@ -221,11 +221,14 @@ class Run {
         out = "[" + std::to_string(index + 1) + "/" + std::to_string(titles_.size()) + "] " +
               GbkToUtf8(title) + "\n";
 
-        if (settings_.skipExisting && MayBecomeBookFile(title) &&
-            platform::KindOfEntry(book) == platform::FileKind::Regular &&
-            platform::FileSize(book) > 0) {
+        const std::int64_t existing =
+            settings_.skipExisting && MayBecomeBookFile(title) &&
+                    platform::KindOfEntry(book) == platform::FileKind::Regular
+                ? platform::FileSize(book)
+                : 0;
+        if (existing > 0) {
             result.status = TitleResult::Status::Skipped;
-            result.bytes = platform::FileSize(book);
+            result.bytes = existing;
             out += "  已有：" + GbkToUtf8(book) + " (" + std::to_string(result.bytes) +
                    " 字节)，跳过\n";
             result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
