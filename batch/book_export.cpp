@@ -42,7 +42,7 @@ int ConvertBooks(const std::vector<std::string>& bookPaths, const BookExports& e
     if (!BookExportsAvailable()) {
         Say(err,
             "mojing-shuxia: this build cannot make EPUB or UTF-8 books (it was built "
-            "without libuchardet and libdeflate)");
+            "without libuchardet, libzip and libdeflate)");
         return 2;
     }
     int code = 0;

@@ -144,9 +144,10 @@ TEST(ZipArchive, ManyEntriesKeepTheirCountAndOrder) {
 }
 
 TEST(ZipArchive, SinkThatRefusesStopsTheWritingWithAReason) {
+    // Stored and large enough to reach the sink in several pieces.
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 100; ++i) {
-        entries.push_back({"e" + std::to_string(i), true, [] { return Novel(10000); }});
+        entries.push_back({"e" + std::to_string(i), false, [] { return Novel(100000); }});
     }
     int pieces = 0;
     const std::string why = WriteZipArchive(entries, 0, [&pieces](std::string_view) {
