@@ -1,5 +1,7 @@
 #include "batch/book_export.h"
 
+#include "batch/book_file.h"
+
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 
@@ -61,8 +63,8 @@ int ConvertBooks(const std::vector<std::string>& bookPaths, const BookExports& e
 bool ExportSavedBook(std::string_view gbkTitle, const BookExports& exports, std::FILE* out,
                      std::FILE* err) {
     if (!exports.Any()) return true;
+    if (!TitleNamesAFile(gbkTitle)) return false;
     const std::string name = std::string(gbkTitle) + ".txt";
-    if (gbkTitle == "." || gbkTitle == ".." || !platform::IsPlainFileName(name)) return false;
     const std::string nativeName = platform::AnsiToNative(name);
     const ExportOutcome outcome = ExportBook(nativeName, exports);
     Report(nativeName, outcome, "  ", out, err);

@@ -54,15 +54,18 @@ bool IsOwnFile(const std::string& book) {
 
 }  // namespace
 
-bool MayBecomeBookFile(std::string_view title) {
+bool TitleNamesAFile(std::string_view title) {
     if (title == "." || title == "..") return false;
     const std::string book = std::string(title) + ".txt";
     // Bytes that are no GBK text would name a file with U+FFFD in their place, which the audit,
     // listing the folder back in GBK, could never find again.
-    if (!platform::IsPlainFileName(book) ||
-        platform::NativeToAnsi(platform::AnsiToNative(book)) != book) {
-        return false;
-    }
+    return platform::IsPlainFileName(book) &&
+           platform::NativeToAnsi(platform::AnsiToNative(book)) == book;
+}
+
+bool MayBecomeBookFile(std::string_view title) {
+    if (!TitleNamesAFile(title)) return false;
+    const std::string book = std::string(title) + ".txt";
     if (IsOwnFile(book)) return false;
     return platform::KindOfEntry(book) != platform::FileKind::Other;
 }

@@ -7,10 +7,13 @@
 // A title's book, TITLE.txt in the program's folder, and the files that must never become one.
 namespace mojing {
 
-// Whether title may become TITLE.txt in the working folder: a plain file name the folder lists
-// back as the same GBK text, not "." or "..", not a file the program keeps there (the name list
-// in use, the default list, the failure list, a file registered with KeepOwnFile) and not a
-// link or anything but a regular file where it stands already.
+// Whether TITLE.txt is a plain file name the folder lists back as the same GBK text, title not
+// being "." or "..".
+bool TitleNamesAFile(std::string_view title);
+
+// Whether title may become TITLE.txt in the working folder: TitleNamesAFile, not a file the program
+// keeps there (the name list in use, the default list, the failure list, a file registered with
+// KeepOwnFile) and not a link or anything but a regular file where it stands already.
 bool MayBecomeBookFile(std::string_view title);
 
 // The name list now in use (GBK path), which no title may overwrite.
