@@ -1,5 +1,7 @@
 #include "batch/downloader.h"
 
+#include <atomic>
+
 #include "batch/address_lookup.h"
 #include "batch/audit.h"
 #include "batch/book_file.h"
@@ -13,6 +15,10 @@ extern "C" const unsigned char mojing_downloader_image_end[];
 
 namespace mojing {
 namespace {
+
+// Set once the program ends in the middle of a download (EndDownloads): the worker whose
+// downloader was ended then leaves the folder as the exit leaves it.
+std::atomic<bool> endingDownloads{false};
 
 constexpr const char* kDownloaderFile = "wget.exe";
 
@@ -119,6 +125,7 @@ DownloadOutcome RunDownloader(BatchMode mode, WindowInterface& window,
             }
             return overLimit == FailureReason::None;
         });
+    if (endingDownloads.load()) return Failed(FailureReason::Interrupted);
     if (platform::InterruptSignal() != 0) {
         // The part that arrived goes with the temporary file; an earlier book stays.
         RecordFailure(book);
@@ -161,6 +168,7 @@ void DeleteDownloader() {
 }
 
 void EndDownloads() {
+    endingDownloads.store(true);
     platform::EndRunningChildren();
     RemoveTemporaryDownloads();
 }
