@@ -321,5 +321,53 @@ TEST_F(WindowsBatch, CtrlCOrCtrlBreakEndsTheBatchWithCode130AndLeavesTheFolderAs
     }
 }
 
+// What the program says on a standard error it was not given reaches the console it was started
+// from, Chinese included, while its standard output stays where it was sent.
+TEST_F(WindowsBatch, WithoutAStandardErrorTheProgramWritesToTheConsoleItWasStartedFrom) {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << "no console: is there a display?";
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    TempDir capture;
+    const fs::path outFile = capture / "out";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    std::wstring commandLine = CommandLine({"--batch", "无此书单-甲乙.txt"});
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder.path().c_str(), &startup, &started));
+    CloseHandle(out);
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(code, 2u);
+    EXPECT_EQ(ReadBytes(outFile), "");
+
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &buffer));
+    std::wstring shown(static_cast<std::size_t>(buffer.dwSize.X) * buffer.dwSize.Y, L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            COORD{0, 0}, &read));
+    CloseHandle(screen);
+    FreeConsole();
+    shown.resize(read);
+    std::string said(shown.size() * 3, '\0');
+    said.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, shown.data(), static_cast<int>(shown.size()), said.data(),
+                            static_cast<int>(said.size()), nullptr, nullptr)));
+    said.erase(said.find_last_not_of(' ') + 1);
+    EXPECT_NE(shown.find(L"无此书单-甲乙.txt"), std::wstring::npos) << said;
+}
+
 }  // namespace
 }  // namespace mojing::test
