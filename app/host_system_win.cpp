@@ -2,6 +2,10 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +43,29 @@ bool IsConsole(DWORD which) {
     return ::GetConsoleMode(::GetStdHandle(which), &mode) != FALSE;
 }
 
+// The stream, its descriptor and the system's standard handle all, so that the checks for a
+// console below, and the children that inherit our handles, see the console too. A stream that
+// started without a handle has no descriptor, and reopening it by name ("CONOUT$") fails: the
+// console's handle is put in its place instead. Binary, so that the UTF-8 reaches the console as
+// written, which reads it in the page set below.
+void UseConsoleFor(FILE* stream, DWORD which) {
+    const int descriptor = which == STD_OUTPUT_HANDLE ? 1 : 2;
+    const HANDLE console =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return;
+    const int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(console), _O_BINARY);
+    if (opened == -1) {
+        ::CloseHandle(console);
+        return;
+    }
+    const bool moved = ::_dup2(opened, descriptor) == 0;
+    ::_close(opened);
+    if (!moved) return;
+    if (::_fileno(stream) < 0) stream->_file = descriptor;
+    ::SetStdHandle(which, reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)));
+}
+
 UINT consolePageBefore = 0;
 
 // The console the program borrowed keeps the code page its owner had.
@@ -68,10 +95,13 @@ void PrepareStandardHandles() {
     const bool err = Inherited(STD_ERROR_HANDLE);
     if (!out || !err) {
         // A console of its own only when nothing at all was given: a run started from the
-        // desktop still shows its progress.
-        if (::AttachConsole(ATTACH_PARENT_PROCESS) != FALSE || (!out && !err && ::AllocConsole())) {
-            if (!out) (void)std::freopen("CONOUT$", "w", stdout);
-            if (!err) (void)std::freopen("CONOUT$", "w", stderr);
+        // desktop still shows its progress. A console we have already (one given at creation)
+        // serves as well as the parent's.
+        const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != FALSE ||
+                              ::GetLastError() == ERROR_ACCESS_DENIED;
+        if (attached || (!out && !err && ::AllocConsole())) {
+            if (!out) UseConsoleFor(stdout, STD_OUTPUT_HANDLE);
+            if (!err) UseConsoleFor(stderr, STD_ERROR_HANDLE);
         }
     }
     // The program writes UTF-8.
@@ -83,6 +113,10 @@ void PrepareStandardHandles() {
             consolePageBefore = 0;
         }
     }
+    // A console reads each write on its own: a character split over two writes (as an unbuffered
+    // stream writes) would show as two broken ones. Every message is flushed whole.
+    if (IsConsole(STD_OUTPUT_HANDLE)) (void)std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    if (IsConsole(STD_ERROR_HANDLE)) (void)std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
 }
 
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }

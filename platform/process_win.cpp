@@ -145,6 +145,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             int none = 0;
             interruptSignal.compare_exchange_strong(none, SIGINT);
             EndChildren();
+            // Past Ctrl+C and Ctrl+Break the system ends the process as soon as this returns:
+            // waiting here lets the run tidy its folder and exit with its own code first (the
+            // system allows a few seconds).
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::Sleep(INFINITE);
             return TRUE;
         }
         default:
@@ -162,15 +166,23 @@ HANDLE Start(const std::string& program, std::string commandLine) {
     DWORD creation = 0;
     PROCESS_INFORMATION started{};
     const std::lock_guard lock(startMutex);
-    // The downloader talks on its standard output; that goes to our standard error when we have
-    // one (a --batch run); else it gets a console of its own.
-    OwnedHandle output = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
-    OwnedHandle input = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
+    // The downloader talks on its standard output; that goes to our standard error when it is a
+    // pipe or a file (a --batch run), else to a console of its own. It never shares our console:
+    // Ctrl+C or Ctrl+Break there would reach it too, and wget answers them by going on in the
+    // background while the process we wait for ends with 0, so that a part of a book would be
+    // taken for the whole. The interrupt reaches us alone, and we end the downloader.
+    const HANDLE ourError = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD consoleMode = 0;
+    const bool errorIsConsole = ::GetConsoleMode(ourError, &consoleMode) != FALSE;
+    OwnedHandle output = errorIsConsole ? OwnedHandle() : InheritableCopy(ourError);
+    OwnedHandle input;
     if (output != nullptr) {
+        input = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
         startup.dwFlags |= STARTF_USESTDHANDLES;
         startup.hStdInput = input.get();
         startup.hStdOutput = output.get();
         startup.hStdError = output.get();
+        creation |= DETACHED_PROCESS;
     } else {
         creation |= CREATE_NEW_CONSOLE;
     }

@@ -27,6 +27,17 @@ top=$1
 build_dir=$2
 shift 2
 ip link set lo up
+# A display of its own, inside the namespace: Wine's consoles and windows need one.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+for ((i = 0; i < 100; ++i)); do
+    [[ ! -s "$display_file" ]] || break
+    sleep 0.1
+done
+[[ -s "$display_file" ]] || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
 export WINEPREFIX="$build_dir/wineprefix"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     "$top/tests/wine/run.sh" wineboot --init >/dev/null 2>&1

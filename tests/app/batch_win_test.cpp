@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_site.h"
+#include "tests/support/wine.h"
 #include "text/percent_encode.h"
 
 namespace mojing::test {
@@ -54,6 +58,13 @@ fs::path Program() {
     return fs::path(self).parent_path() / MOJING_PROGRAM_FROM_TESTS;
 }
 
+// The program's command line with arguments (UTF-8) as typed.
+std::wstring CommandLine(const std::vector<std::string>& arguments) {
+    std::wstring line = L"\"" + Program().wstring() + L"\"";
+    for (const std::string& argument : arguments) line += L" \"" + Wide(argument) + L"\"";
+    return line;
+}
+
 // Runs the program in folder with arguments (UTF-8), as typed on a command line.
 Outcome RunProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
     Outcome run;
@@ -73,8 +84,7 @@ Outcome RunProgram(const fs::path& folder, const std::vector<std::string>& argum
     startup.hStdInput = nullptr;
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
-    std::wstring commandLine = L"\"" + Program().wstring() + L"\"";
-    for (const std::string& argument : arguments) commandLine += L" \"" + Wide(argument) + L"\"";
+    std::wstring commandLine = CommandLine(arguments);
     PROCESS_INFORMATION started{};
     const bool ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    folder.c_str(), &startup, &started) != FALSE;
@@ -217,6 +227,146 @@ TEST(WindowsDemo, RunsWithoutAWindowInTheLocalApplicationDataFolder) {
     EXPECT_TRUE(ReadBytes(demo / fs::path(L"墨海听潮.txt")).starts_with(Gbk("墨海听潮\r\n")));
     EXPECT_EQ(ReadBytes(demo / fs::path(L"【下载失败的小说】.txt")), Gbk("无名残卷.txt\r\n"));
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+std::set<std::wstring> Entries(const fs::path& folder) {
+    std::set<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().wstring());
+    }
+    return names;
+}
+
+// Started in a console of its own and without standard handles, as from a shortcut that asks
+// for a console (Wine gives a window program a console only then).
+struct ConsoleProgram {
+    PROCESS_INFORMATION started{};
+
+    ConsoleProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring commandLine = CommandLine(arguments);
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_NEW_CONSOLE, nullptr, folder.c_str(), &startup, &started)) {
+            ADD_FAILURE() << "cannot start " << Program().string();
+        }
+    }
+    ~ConsoleProgram() {
+        if (started.hProcess == nullptr) return;
+        if (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(started.hProcess, 1);
+        }
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+    ConsoleProgram(const ConsoleProgram&) = delete;
+    ConsoleProgram& operator=(const ConsoleProgram&) = delete;
+
+    // As a key typed in the program's console: the test joins that console for the moment.
+    bool Send(DWORD event) const {
+        FreeConsole();
+        if (!AttachConsole(started.dwProcessId)) return false;
+        SetConsoleCtrlHandler(&Ignore, TRUE);
+        const bool sent = GenerateConsoleCtrlEvent(event, 0) != FALSE;
+        FreeConsole();
+        return sent;
+    }
+
+    // The exit code; -1 when it did not end within the time allowed.
+    int Wait() const {
+        DWORD code = 0;
+        if (WaitForSingleObject(started.hProcess, 60000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(started.hProcess, &code)) {
+            return -1;
+        }
+        return static_cast<int>(code);
+    }
+
+  private:
+    static BOOL WINAPI Ignore(DWORD) { return TRUE; }
+};
+
+// Ctrl+C typed in the console, and Ctrl+Break sent to the program's process group, end a run as
+// SIGINT does on Linux: the download ends, the earlier book stays, the title is listed, 130.
+TEST_F(WindowsBatch, CtrlCOrCtrlBreakEndsTheBatchWithCode130AndLeavesTheFolderAsItWas) {
+    TrickleServer trickle;
+    setenv("MOJING_DOWNLOAD_HOST", trickle.Host().c_str(), 1);
+    struct Case {
+        const char* name;
+        DWORD event;
+    } const cases[] = {{"Ctrl+C", CTRL_C_EVENT}, {"Ctrl+Break", CTRL_BREAK_EVENT}};
+    // Wine generates Ctrl+Break for no one: run there, the test types Ctrl+C alone.
+    const bool underWine = RunningUnderWine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (underWine && c.event == CTRL_BREAK_EVENT) continue;
+        WriteBytes(folder / "小说名.txt", Gbk("天外孤舟\r\n竹林旧事\r\n"));
+        WriteBytes(folder.path() / fs::path(L"天外孤舟.txt"), "earlier book");
+        fs::remove(folder.path() / fs::path(L"【下载失败的小说】.txt"));
+        const int clientsBefore = trickle.Clients();
+        const ConsoleProgram program(folder.path(), {"--batch"});
+        for (int i = 0; i < 600 && trickle.Clients() == clientsBefore; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_GT(trickle.Clients(), clientsBefore) << "this run's downloader came";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(program.Send(c.event));
+        EXPECT_EQ(program.Wait(), 130);
+        EXPECT_EQ(ReadBytes(folder.path() / fs::path(L"天外孤舟.txt")), "earlier book");
+        EXPECT_EQ(ReadBytes(folder.path() / fs::path(L"【下载失败的小说】.txt")),
+                  Gbk("天外孤舟.txt\r\n"));
+        EXPECT_EQ(Entries(folder.path()), (std::set<std::wstring>{L"小说名.txt", L"天外孤舟.txt",
+                                                                  L"【下载失败的小说】.txt"}))
+            << "no downloader, no partial download";
+    }
+}
+
+// What the program says on a standard error it was not given reaches the console it was started
+// from, Chinese included, while its standard output stays where it was sent.
+TEST_F(WindowsBatch, WithoutAStandardErrorTheProgramWritesToTheConsoleItWasStartedFrom) {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << "no console: is there a display?";
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    TempDir capture;
+    const fs::path outFile = capture / "out";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    const HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    std::wstring commandLine = CommandLine({"--batch", "无此书单-甲乙.txt"});
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder.path().c_str(), &startup, &started));
+    CloseHandle(out);
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    EXPECT_EQ(code, 2u);
+    EXPECT_EQ(ReadBytes(outFile), "");
+
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &buffer));
+    std::wstring shown(static_cast<std::size_t>(buffer.dwSize.X) * buffer.dwSize.Y, L' ');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, shown.data(), static_cast<DWORD>(shown.size()),
+                                            COORD{0, 0}, &read));
+    CloseHandle(screen);
+    FreeConsole();
+    shown.resize(read);
+    std::string said(shown.size() * 3, '\0');
+    said.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, shown.data(), static_cast<int>(shown.size()), said.data(),
+                            static_cast<int>(said.size()), nullptr, nullptr)));
+    said.erase(said.find_last_not_of(' ') + 1);
+    EXPECT_NE(shown.find(L"无此书单-甲乙.txt"), std::wstring::npos) << said;
 }
 
 }  // namespace
