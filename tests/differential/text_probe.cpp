@@ -264,6 +264,41 @@ std::vector<RegExpCase> RegExpCases() {
         {u"(a)|(b)", u"ab"},
         {u"(?:(x)y)*z", u"xyz"},
         {u"(?:(x)|y)*z", u"xyyz"},
+        {u"(?:a|(b))+", u"ba"},
+        {u"(?:(a)|(b)|c)+", u"abc"},
+        {u"((a)|(b))+", u"ab"},
+        {u"(?:(a)b|a(c))+", u"abac"},
+        {u"((a)|b){2}", u"ab"},
+        {u"(?:(a)|b)+?c", u"abc"},
+        {u"(?:(a)|b)*?c", u"abc"},
+        {u"(a)\\1|b", u"aab"},
+        {u"\\2(a)(b)", u"ab"},
+        {u"(a)\\2", u"a"},
+        {u"(a)\\10", u"a\x08"},
+        {u"\\8", u"8"},
+        {u"x*", u"ab"},
+        // Left out, as they differ: a reference inside a repetition to a group that an
+        // earlier pass set ("(?:(a)|b\\1)+"), which PCRE2 still sees while matching; and
+        // subjects holding a zero unit, whose matches Windows cuts short at the zero.
+        {u"\\8", u"\x08 8 \\8"},
+        {u"\\9", u"9"},
+        {u"\u00E9", u"\u00C9", true},
+        {u"\uFF41", u"\uFF21", true},
+        {u"\u044F", u"\u042F", true},
+        {u"[\u00E0-\u00FE]", u"\u00C9", true},
+        {u"\u03C2", u"\u03A3", true},
+        {u"\u00FF", u"\u0178", true},
+        {u"\u0131", u"iI", true},
+        {u"[^a]", u"A", true},
+        {u"\\x4", u"\x04"},
+        {u"\\u004", u"\u0004"},
+        {u"\\u00", u"\\u00"},
+        {u"\\x4", u"\x04"},
+        {u"\\x4", u"\\x4"},
+        {u"[\\s\\S]", u"\x85"},
+        {u"[^\\Sa]", u"a \x85"},
+        {u"[a\\S]", u"\x85 a"},
+        {u"\\v", u"v"},
         // Quantifiers and braces.
         {u"a{2}", u"aaa"},
         {u"a{,2}", u"a{,2}"},
@@ -316,6 +351,58 @@ std::string Describe(const RegExpCase& c) {
            " \"" + Shown(c.subject) + "\"";
 }
 
+// Whether the pattern matches empty from some position of subject on; engine is not global.
+bool MatchesEmpty(const mojing::platform::RegExpEngine& engine, std::u16string_view subject) {
+    for (std::size_t i = 0; i <= subject.size(); ++i) {
+        const auto matches = engine.Execute(subject.substr(i));
+        if (matches != nullptr && matches->Count() > 0 && matches->Item(0)->Value().empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Which units of the BMP a class matches, as ranges of runs: the classes the dialect names, the
+// dot, and case-insensitive letters.
+void ProbeClasses() {
+    std::u16string all;
+    for (unsigned u = 1; u < 0x10000; ++u) {
+        if (u < 0xD800 || u > 0xDFFF) all.push_back(static_cast<char16_t>(u));
+    }
+    for (const std::u16string_view pattern :
+         {u"\\s+", u"\\S+", u"\\w+", u"\\W+", u"\\d+", u"\\D+", u".+", u"[^\\s]+", u"[\\S]+",
+          u"[^\\S]+", u"[\\s\\d]+", u"[\\w]+", u"[^.]+", u"\\v+"}) {
+        const auto engine = mojing::platform::RegExpEngine::Create();
+        engine->PutText("Pattern", pattern);
+        engine->PutBool("Global", true);
+        const auto matches = engine->Execute(all);
+        std::string line = "class /" + Shown(pattern) + "/:";
+        for (long i = 0; matches != nullptr && i < matches->Count(); ++i) {
+            const auto match = matches->Item(i);
+            const auto first = static_cast<std::size_t>(match->FirstIndex());
+            line += " " + Hex(all[first], 4) + "-" + Hex(all[first + match->Value().size() - 1], 4);
+        }
+        Print(matches == nullptr ? line + " fails" : line);
+    }
+    // Case-insensitive matching of each letter-like unit against its neighbours.
+    for (const std::u16string_view pattern :
+         {u"[a-z]+", u"[\\u00C0-\\u024F]+", u"[\\u0370-\\u03FF]+", u"[\\u0400-\\u04FF]+",
+          u"[\\u2100-\\u218F]+", u"[\\uFF21-\\uFF3A]+"}) {
+        const auto engine = mojing::platform::RegExpEngine::Create();
+        engine->PutText("Pattern", pattern);
+        engine->PutBool("Global", true);
+        engine->PutBool("IgnoreCase", true);
+        const auto matches = engine->Execute(all);
+        std::string line = "class /" + Shown(pattern) + "/i:";
+        for (long i = 0; matches != nullptr && i < matches->Count(); ++i) {
+            const auto match = matches->Item(i);
+            const auto first = static_cast<std::size_t>(match->FirstIndex());
+            line += " " + Hex(all[first], 4) + "-" + Hex(all[first + match->Value().size() - 1], 4);
+        }
+        Print(matches == nullptr ? line + " fails" : line);
+    }
+}
+
 void ProbeRegExp() {
     using mojing::platform::RegExpEngine;
     mojing::platform::CoInitialize();
@@ -335,9 +422,16 @@ void ProbeRegExp() {
         engine->PutText("Pattern", c.pattern);
         engine->PutBool("IgnoreCase", c.ignoreCase);
         engine->PutBool("Multiline", c.multiline);
+        engine->PutBool("Global", false);
+        const bool matchesEmpty = MatchesEmpty(*engine, c.subject);
         for (const bool global : {false, true}) {
             engine->PutBool("Global", global);
             const std::string run = name + (global ? " global" : " first");
+            if (global && matchesEmpty) {
+                // Wine's engine never ends a global search that meets an empty match.
+                Print(run + ": skipped, an empty match");
+                continue;
+            }
             const auto matches = engine->Execute(c.subject);
             if (matches == nullptr) {
                 Print(run + " execute: fails");
@@ -358,6 +452,7 @@ void ProbeRegExp() {
             Print(run + " replace: " + (replaced ? "\"" + Shown(*replaced) + "\"" : "fails"));
         }
     }
+    ProbeClasses();
     mojing::platform::CoUninitialize();
 }
 
