@@ -25,7 +25,8 @@
 //   byte outside its range (an overlong form, an encoded surrogate, a value above U+10FFFF), or
 //   a sequence cut short by a byte that continues nothing, becomes one U+FFFD for each lead byte
 //   and each continuation byte it takes, as far as the first byte that cannot follow; a sequence
-//   that the end of the input cuts short takes the rest of the input into its one U+FFFD;
+//   that the end of the input cuts short takes the rest of the input, up to a zero byte, into its
+//   one U+FFFD;
 // - reading GBK, a lead byte and any byte but zero after it make one character: the pairs that
 //   GBK leaves unassigned read as characters of the Private Use Area, a pair whose second byte
 //   is no trail byte as '?'. A lead byte at the end, or before a zero, reads as '?'; 0x80 is the
@@ -198,8 +199,13 @@ Utf8Character ReadUtf8(const unsigned char* s, std::size_t left) {
     } else {
         return {1, 0, false};
     }
-    // Windows reads the lead byte's length first: what the input's end cuts short is all one.
-    if (left - 1 < continuations) return {left, 0, false};
+    // Windows reads the lead byte's length first: what the input's end cuts short is all one;
+    // but never past a zero byte, so that a text read up to its terminator keeps it.
+    if (left - 1 < continuations) {
+        std::size_t length = 1;
+        while (length < left && s[length] != 0) ++length;
+        return {length, 0, false};
+    }
     for (std::size_t i = 1; i <= continuations; ++i) {
         if ((s[i] & 0xC0) != 0x80) return {i, 0, false};
         // A continuation byte out of range is taken along with its lead byte.
