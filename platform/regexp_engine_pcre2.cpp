@@ -18,12 +18,8 @@ struct CodeDeleter {
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
-struct CompileContextDeleter {
-    void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
-};
 using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
 using MatchDataPtr = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
-using CompileContextPtr = std::unique_ptr<pcre2_compile_context, CompileContextDeleter>;
 
 PCRE2_SPTR Units(std::u16string_view text) { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
 
@@ -135,6 +131,9 @@ void AppendReplacement(std::u16string& out, std::u16string_view replacement,
 constexpr char16_t kScriptSpaces[] =
     u"\\u0009-\\u000D\\u0020\\u0085\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F"
     u"\\u205F\\u3000";
+// With Multiline, '^' and '$' meet every line end that '.' stops at, and nothing else.
+constexpr char16_t kScriptLineStart[] = u"(?:^|(?<=[\\n\\r\\u2028\\u2029]))";
+constexpr char16_t kScriptLineEnd[] = u"(?:$|(?=[\\n\\r\\u2028\\u2029]))";
 // What the script dialect's '.' matches: anything but a line end.
 constexpr char16_t kScriptDot[] = u"[^\\n\\r\\u2028\\u2029]";
 
@@ -341,7 +340,7 @@ std::size_t SpellEscape(std::u16string_view pattern, std::size_t i, bool inClass
     return 2;
 }
 
-ScriptPattern SpellForPcre(std::u16string_view pattern) {
+ScriptPattern SpellForPcre(std::u16string_view pattern, bool multiline) {
     ScriptPattern script;
     const std::vector<Opening> openings = FindGroups(pattern);
     // Each repeated group that captures nothing of its own gets a hidden group around what it
@@ -431,6 +430,9 @@ ScriptPattern SpellForPcre(std::u16string_view pattern) {
         } else if (unit == u'.') {
             out.append(kScriptDot);
             ++i;
+        } else if (multiline && (unit == u'^' || unit == u'$')) {
+            out.append(unit == u'^' ? kScriptLineStart : kScriptLineEnd);
+            ++i;
         } else {
             out.push_back(unit);
             ++i;
@@ -469,18 +471,14 @@ std::vector<PCRE2_SIZE> ScriptSpans(const ScriptPattern& script, const PCRE2_SIZ
 // The pattern as the script engine reads it: '$' at the very end only (unless Multiline), a
 // reference to a group that has not been set matches empty, "\uXXXX", "[]" never matches and
 // "[^]" matches anything. The subject is a string of UTF-16 units, surrogates among them.
-CodePtr CompileScriptPattern(const ScriptPattern& script, bool ignoreCase, bool multiline,
-                             int& error, PCRE2_SIZE& errorOffset) {
+CodePtr CompileScriptPattern(const ScriptPattern& script, bool ignoreCase, int& error,
+                             PCRE2_SIZE& errorOffset) {
     uint32_t options = PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
                        PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
     if (ignoreCase) options |= PCRE2_CASELESS;
-    if (multiline) options |= PCRE2_MULTILINE;
-    const CompileContextPtr context(pcre2_compile_context_create(nullptr));
-    if (!context) return nullptr;
-    // Lines end at CR, LF or CR LF: Multiline's '^' and '$' meet them.
-    pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    // Multiline is spelt in the pattern itself (kScriptLineStart, kScriptLineEnd).
     return CodePtr(pcre2_compile(Units(script.pcre), script.pcre.size(), options, &error,
-                                 &errorOffset, context.get()));
+                                 &errorOffset, nullptr));
 }
 
 std::string Narrow(const PCRE2_UCHAR16* text) {
@@ -497,8 +495,8 @@ PatternCheck CheckPattern(std::u16string_view pattern) {
     if (!check.problem.empty()) return check;
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    const ScriptPattern script = SpellForPcre(pattern);
-    const CodePtr code = CompileScriptPattern(script, true, true, error, errorOffset);
+    const ScriptPattern script = SpellForPcre(pattern, true);
+    const CodePtr code = CompileScriptPattern(script, true, error, errorOffset);
     if (!code) {
         PCRE2_UCHAR16 message[256] = {};
         pcre2_get_error_message(error, message, std::size(message));
@@ -562,9 +560,8 @@ const RegExpEngine::Compiled* RegExpEngine::Compile() const {
         compiled_ = std::make_unique<Compiled>();
         int error = 0;
         PCRE2_SIZE errorOffset = 0;
-        compiled_->script = SpellForPcre(pattern_);
-        compiled_->code =
-            CompileScriptPattern(compiled_->script, ignoreCase_, multiline_, error, errorOffset);
+        compiled_->script = SpellForPcre(pattern_, multiline_);
+        compiled_->code = CompileScriptPattern(compiled_->script, ignoreCase_, error, errorOffset);
         if (compiled_->code) {
             pcre2_jit_compile(compiled_->code.get(), PCRE2_JIT_COMPLETE);  // interpreted without
         }

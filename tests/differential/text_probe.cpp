@@ -240,6 +240,13 @@ std::vector<RegExpCase> RegExpCases() {
         {u".", u"\r\n\x2028\x85"},
         {u"a[^]b", u"a\nb"},
         {u"a[]b", u"ab"},
+        {u"^b",
+         u"a\u2028b\u2029b\rb\x85"
+         u"b",
+         false, true},
+        {u"a$", u"a\u2028a\u2029a\ra\x85", false, true},
+        {u"^\\w", u"a\r\nb", false, true},
+        {u"\\w$", u"a\r\nb", false, true},
         // Case folding.
         {u"k", u"\x212A", true},
         {u"\xDF", u"SS", true},

@@ -119,6 +119,8 @@ TEST(RegExpEngine, ExecuteFollowsScriptPatternRules) {
         {"\\s takes Unicode spaces, not U+FEFF", u"\\s+", u"a\u00A0\u3000\uFEFF\u2029", kPlain,
          "1:\u00A0\u3000 4:\u2029"},
         {"\\S in a class", u"[a\\S]+|[^\\Sb]", u"\u0085bx\u00A0", kPlain, "0:\u0085 1:bx 3:\u00A0"},
+        {"Multiline's ^ and $ meet the separators too, and CR LF's middle", u"^\\w|\\w$",
+         u"a\u2028b\r\nc\u0085d", kMultiline, "0:a 2:b 5:c 7:d"},
         {"dot stops at line and paragraph separators", u".+", u"a\u2028b\u2029c\u0085", kPlain,
          "0:a 2:b 4:c\u0085"},
         {"\\c without a letter is a backslash and c", u"\\c1|\\cJ", u"\\c1\n", kPlain,
