@@ -1,6 +1,5 @@
 // GbkToUtf8 over arbitrary bytes: well-formed UTF-8 within three bytes per input byte, and back
 // to the same bytes wherever every character was valid GBK.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,11 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One or two GBK bytes make one character of at most three UTF-8 bytes.
     FUZZ_CHECK(utf8.size() <= 3 * text.size());
     FUZZ_CHECK(text.empty() == utf8.empty());
-    // '?' stands for what was no GBK character; without one more than the input had, the way
-    // back is exact.
-    const auto questionMarks = [](std::string_view s) {
-        return std::count(s.begin(), s.end(), '?');
-    };
-    if (questionMarks(utf8) == questionMarks(text)) FUZZ_CHECK(mojing::Utf8ToGbk(utf8) == text);
+    // '?' stands for what was no GBK character (and may take a '?' byte along); without one
+    // the way back is exact.
+    if (utf8.find('?') == std::string::npos) FUZZ_CHECK(mojing::Utf8ToGbk(utf8) == text);
     return 0;
 }
