@@ -20,15 +20,17 @@ using mojing::platform::kUtf8CodePage;
 constexpr std::optional<unsigned> kPages[] = {std::nullopt, kAnsiCodePage, kGbkCodePage,
                                               kUtf8CodePage};
 
-// The whole conversion, in a buffer as large as the call asks for.
-std::u16string WholeWide(const std::string& terminated, unsigned page) {
-    const int n =
-        mojing::platform::MultiByteToWideChar(page, 0, terminated.c_str(), -1, nullptr, 0);
+// The whole conversion of the text before its zero, in a buffer as large as the call asks for.
+// (Read with a length of -1 instead, UTF-8 that ends cut short differs: Windows takes the rest
+// of the input into one U+FFFD, and the terminator is input too.)
+std::u16string WholeWide(const std::string& text, unsigned page) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int n = mojing::platform::MultiByteToWideChar(page, 0, text.data(), length, nullptr, 0);
     std::u16string wide(static_cast<std::size_t>(n), u'\0');
     if (n > 0) {
-        FUZZ_CHECK(mojing::platform::MultiByteToWideChar(page, 0, terminated.c_str(), -1,
-                                                         wide.data(), n) == n);
-        wide.pop_back();  // the terminator
+        FUZZ_CHECK(mojing::platform::MultiByteToWideChar(page, 0, text.data(), length, wide.data(),
+                                                         n) == n);
     }
     return wide;
 }

@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One or two GBK bytes make one character of at most three UTF-8 bytes.
     FUZZ_CHECK(utf8.size() <= 3 * text.size());
     FUZZ_CHECK(text.empty() == utf8.empty());
-    // U+FFFD stands for what was no GBK character; without one the way back is exact.
-    if (utf8.find("\xEF\xBF\xBD") == std::string::npos) {
-        FUZZ_CHECK(mojing::Utf8ToGbk(utf8) == text);
-    }
+    // '?' stands for what was no GBK character (and may take a '?' byte along); without one
+    // the way back is exact.
+    if (utf8.find('?') == std::string::npos) FUZZ_CHECK(mojing::Utf8ToGbk(utf8) == text);
     return 0;
 }

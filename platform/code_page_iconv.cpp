@@ -16,18 +16,25 @@
 #include <emmintrin.h>
 #endif
 
-// GBK follows glibc's iconv ("CP936"), learnt from it once into tables; UTF-8 is coded by hand.
+// GBK is read and written as Windows' code page 936 does it: glibc's iconv ("CP936"), learnt from
+// it once into tables, for the characters both have, and Windows' own rules and tables for what
+// glibc leaves out. UTF-8 is coded by hand.
 //
 // What stands for input that cannot be converted (flags 0 asks for no errors):
-// - reading UTF-8, each maximal invalid subpart (overlong forms, encoded surrogates, values above
-//   U+10FFFF, stray or missing continuation bytes) becomes one U+FFFD;
-// - reading GBK, a lead byte with a byte of the trail range after it is one character even when
-//   the pair is unassigned, and such a pair becomes one U+FFFD; a lead byte without a trail byte
-//   after it, and 0xFF, become one U+FFFD each, and the following byte is read afresh. 0x80 is
-//   the euro sign in both directions;
-// - writing GBK, a character that GBK lacks, a surrogate pair among them, and a lone surrogate
-//   become the default character ('?' unless one is given); glibc drops the tag characters
-//   U+E0000..U+E007F instead, and so do we;
+// - reading UTF-8, an invalid byte, or a sequence whose lead byte is followed by a continuation
+//   byte outside its range (an overlong form, an encoded surrogate, a value above U+10FFFF), or
+//   a sequence cut short by a byte that continues nothing, becomes one U+FFFD for each lead byte
+//   and each continuation byte it takes, as far as the first byte that cannot follow; a sequence
+//   that the end of the input cuts short takes the rest of the input, up to a zero byte, into its
+//   one U+FFFD;
+// - reading GBK, a lead byte and any byte but zero after it make one character: the pairs that
+//   GBK leaves unassigned read as characters of the Private Use Area, a pair whose second byte
+//   is no trail byte as '?'. A lead byte at the end, or before a zero, reads as '?'; 0x80 is the
+//   euro sign and 0xFF U+F8F5 in both directions;
+// - writing GBK, a character of those private-use pairs becomes its pair again, a character that
+//   GBK lacks becomes its best fit where Windows has one (gbk_best_fit.inc) and the default
+//   character ('?' unless one is given) where not; each unit of a surrogate pair, and a lone
+//   surrogate, is one default character;
 // - writing UTF-8, a lone surrogate becomes U+FFFD.
 namespace mojing::platform {
 namespace {
@@ -62,9 +69,9 @@ bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
-// Bytes one GBK character, valid or not, takes at s.
+// Bytes one GBK character, valid or not, takes at s: a lead byte takes any byte but zero.
 std::size_t GbkCharacterLength(const unsigned char* s, std::size_t left) {
-    return IsGbkLead(s[0]) && left > 1 && IsGbkTrail(s[1]) ? 2 : 1;
+    return IsGbkLead(s[0]) && left > 1 && s[1] != 0 ? 2 : 1;
 }
 
 // Collects units, only counting them when measuring. Put refuses a character that does not fit
@@ -163,7 +170,7 @@ std::size_t NarrowAscii(const char16_t* s, std::size_t n, char* d) {
 // --- UTF-8 ---
 
 struct Utf8Character {
-    std::size_t length;  // bytes taken: the whole sequence, or its maximal invalid subpart
+    std::size_t length;  // bytes taken: the whole sequence, or what one U+FFFD stands for
     char32_t codePoint;
     bool valid;
 };
@@ -192,8 +199,17 @@ Utf8Character ReadUtf8(const unsigned char* s, std::size_t left) {
     } else {
         return {1, 0, false};
     }
+    // Windows reads the lead byte's length first: what the input's end cuts short is all one;
+    // but never past a zero byte, so that a text read up to its terminator keeps it.
+    if (left - 1 < continuations) {
+        std::size_t length = 1;
+        while (length < left && s[length] != 0) ++length;
+        return {length, 0, false};
+    }
     for (std::size_t i = 1; i <= continuations; ++i) {
-        if (i >= left || s[i] < low || s[i] > high) return {i, 0, false};
+        if ((s[i] & 0xC0) != 0x80) return {i, 0, false};
+        // A continuation byte out of range is taken along with its lead byte.
+        if (s[i] < low || s[i] > high) return {i + 1, 0, false};
         codePoint = (codePoint << 6) | (s[i] & 0x3F);
         low = 0x80;
         high = 0xBF;
@@ -302,23 +318,73 @@ std::size_t Utf16ToUtf8(const char16_t* s, std::size_t n, bool untilZero, Output
 static_assert(sizeof(wchar_t) == 4, "iconv's WCHAR_T is taken to be UCS-4");
 constexpr std::size_t kChunk = 4096;  // code points per iconv call
 
-// What glibc makes of every GBK byte and pair and of every BMP character, asked once in bulk:
-// a call per character costs more than the conversion itself.
+// Windows gives every pair that GBK leaves unassigned a character of the Private Use Area: its
+// three user-defined areas one after the other, then the other unassigned pairs in byte order.
+struct PrivateUseArea {
+    unsigned char firstLead, lastLead, firstTrail, lastTrail;
+    char16_t start;
+};
+constexpr PrivateUseArea kUserDefinedAreas[] = {
+    {0xAA, 0xAF, 0xA1, 0xFE, 0xE000},
+    {0xF8, 0xFE, 0xA1, 0xFE, 0xE234},
+    {0xA1, 0xA7, 0x40, 0xA0, 0xE4C6},
+};
+// The other pairs, runs of them within one lead byte, numbered on from kOtherPrivateUseStart.
+constexpr char16_t kOtherPrivateUseStart = 0xE766;
+constexpr std::uint16_t kOtherPrivateUseRuns[][2] = {
+    {0xA2AB, 0xA2B0}, {0xA2E3, 0xA2E4}, {0xA2EF, 0xA2F0}, {0xA2FD, 0xA2FE}, {0xA4F4, 0xA4FE},
+    {0xA5F7, 0xA5FE}, {0xA6B9, 0xA6C0}, {0xA6D9, 0xA6DF}, {0xA6EC, 0xA6ED}, {0xA6F3, 0xA6F3},
+    {0xA6F6, 0xA6FE}, {0xA7C2, 0xA7D0}, {0xA7F2, 0xA7FE}, {0xA896, 0xA8A0}, {0xA8BC, 0xA8BC},
+    {0xA8BF, 0xA8BF}, {0xA8C1, 0xA8C4}, {0xA8EA, 0xA8FE}, {0xA958, 0xA958}, {0xA95B, 0xA95B},
+    {0xA95D, 0xA95F}, {0xA989, 0xA995}, {0xA997, 0xA9A3}, {0xA9F0, 0xA9FE}, {0xD7FA, 0xD7FE},
+    {0xFE50, 0xFEA0},
+};
+constexpr char16_t kByteFFCharacter = 0xF8F5;
+
+// Where a character that GBK lacks is written as another one.
+struct BestFit {
+    char16_t character;
+    std::uint16_t code;  // the byte, or the lead byte << 8 | the trail byte
+};
+constexpr BestFit kBestFits[] = {
+#include "platform/gbk_best_fit.inc"
+};
+
+// Calls onPair(lead, trail, character) for every private-use pair.
+template <typename OnPair>
+void ForEachPrivateUsePair(OnPair&& onPair) {
+    for (const PrivateUseArea& area : kUserDefinedAreas) {
+        char16_t next = area.start;
+        for (unsigned lead = area.firstLead; lead <= area.lastLead; ++lead) {
+            for (unsigned trail = area.firstTrail; trail <= area.lastTrail; ++trail) {
+                if (IsGbkTrail(static_cast<unsigned char>(trail))) onPair(lead, trail, next++);
+            }
+        }
+    }
+    char16_t next = kOtherPrivateUseStart;
+    for (const auto& run : kOtherPrivateUseRuns) {
+        for (unsigned trail = run[0] & 0xFFu; trail <= (run[1] & 0xFFu); ++trail) {
+            if (IsGbkTrail(static_cast<unsigned char>(trail))) onPair(run[0] >> 8u, trail, next++);
+        }
+    }
+}
+
+// What glibc makes of every GBK byte and pair and of every BMP character, asked once in bulk (a
+// call per character costs more than the conversion itself), with Windows' additions on top.
 class GbkTables {
   public:
     static constexpr std::uint16_t kUnmapped = 0xFFFF;  // 0xFF is no lead byte
 
-    GbkTables() { available_ = LearnDecoding() && LearnEncoding(); }
+    GbkTables() { available_ = LearnDecoding() && LearnEncoding() && AddWindowsMappings(); }
 
     bool Available() const { return available_; }
     // A byte that is not part of a pair.
     char16_t Single(unsigned char b) const { return single_[b]; }
-    // The character that the two bytes at s make, or kNoPair when they are no lead byte and
-    // trail byte.
+    // The character that the two bytes at s make, or kNoPair when they are no lead byte and a
+    // byte other than zero.
     static constexpr char16_t kNoPair = 0;
     char16_t Pair(const unsigned char* s) const { return pairs_[PairIndex(s[0], s[1])]; }
-    // The byte, the lead byte << 8 | the trail byte, or kUnmapped; a lone surrogate is taken for
-    // U+FFFD.
+    // The byte, the lead byte << 8 | the trail byte, or kUnmapped (every surrogate).
     std::uint16_t Encoded(char16_t c) const { return encoded_[c]; }
 
   private:
@@ -433,8 +499,36 @@ class GbkTables {
         for (std::size_t c = 0; c < 0x80; ++c) {
             if (encoded_[c] != c) return false;  // the ASCII runs copy units as they are
         }
-        std::fill(encoded_.begin() + 0xD800, encoded_.begin() + 0xE000, encoded_[kReplacement]);
         return next == all.size();
+    }
+
+    bool AddWindowsMappings() {
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            single_[lead] = u'?';  // a lead byte alone
+            for (unsigned trail = 0x01; trail <= 0xFF; ++trail) {
+                if (!IsGbkTrail(static_cast<unsigned char>(trail))) {
+                    pairs_[PairIndex(static_cast<unsigned char>(lead),
+                                     static_cast<unsigned char>(trail))] = u'?';
+                }
+            }
+        }
+        single_[0xFF] = kByteFFCharacter;
+        encoded_[kByteFFCharacter] = 0xFF;
+        bool unassigned = true;
+        ForEachPrivateUsePair([&](unsigned lead, unsigned trail, char16_t character) {
+            char16_t& unit = pairs_[PairIndex(static_cast<unsigned char>(lead),
+                                              static_cast<unsigned char>(trail))];
+            unassigned = unassigned && unit == kReplacement && encoded_[character] == kUnmapped;
+            unit = character;
+            encoded_[character] = static_cast<std::uint16_t>(lead << 8 | trail);
+        });
+        for (const BestFit& fit : kBestFits) {
+            unassigned = unassigned && encoded_[fit.character] == kUnmapped;
+            encoded_[fit.character] = fit.code;
+        }
+        std::fill(encoded_.begin() + 0xD800, encoded_.begin() + 0xE000, kUnmapped);
+        // Windows' additions only fill what glibc left open; anything else is another glibc.
+        return unassigned;
     }
 
     std::array<char16_t, 256> single_{};
@@ -446,29 +540,6 @@ class GbkTables {
 const GbkTables& Tables() {
     static const GbkTables tables;
     return tables;
-}
-
-// GBK has nothing outside the BMP, but glibc passes over some characters there rather than
-// refusing them, so these rare characters are put to iconv one by one. The bytes iconv makes
-// of c, possibly none, or -1 when it refuses c.
-int EncodeAstral(char32_t c, char (&bytes)[8]) {
-    // A descriptor may not be shared between threads; each thread keeps its own.
-    thread_local IconvDescriptor encoder("CP936", "WCHAR_T");
-    if (!encoder.IsOpen()) return -1;
-    encoder.Reset();
-    wchar_t staged = static_cast<wchar_t>(c);
-    char* in = reinterpret_cast<char*>(&staged);
-    std::size_t inLeft = sizeof staged;
-    char* cursor = bytes;
-    std::size_t outLeft = sizeof bytes;
-    if (encoder.Convert(&in, &inLeft, &cursor, &outLeft) == static_cast<std::size_t>(-1)) {
-        return -1;
-    }
-    return static_cast<int>(sizeof bytes - outLeft);
-}
-
-char32_t CombineSurrogates(char16_t high, char16_t low) {
-    return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
 }
 
 // Whether the eight bytes at s all lie in 0x81..0xFE, which are lead and trail bytes alike and
@@ -587,20 +658,12 @@ std::size_t MeasureGbk(const char16_t* s, std::size_t n, bool untilZero, std::si
             }
             continue;
         }
-        int width;
-        if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
-            char bytes[8];
-            width = EncodeAstral(CombineSurrogates(c, s[i + 1]), bytes);
-            ++i;
-        } else {
-            const std::uint16_t code = tables.Encoded(c);
-            width = code == GbkTables::kUnmapped ? -1 : code < 0x100 ? 1 : 2;
-        }
-        if (width < 0) {
+        const std::uint16_t code = tables.Encoded(c);
+        if (code == GbkTables::kUnmapped) {
             usedDefault = true;
             count += defaultLength;
         } else {
-            count += static_cast<std::size_t>(width);
+            count += code < 0x100 ? 1 : 2;
         }
     }
     return count;
@@ -638,28 +701,16 @@ std::size_t Utf16ToGbk(const char16_t* s, std::size_t n, bool untilZero, Output<
             continue;
         }
         bool fits;
-        if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
-            char bytes[8];
-            const int length = EncodeAstral(CombineSurrogates(c, s[i + 1]), bytes);
-            ++i;
-            if (length < 0) {
-                usedDefault = true;
-                fits = put(defaultCharacter.data(), defaultCharacter.size());
-            } else {
-                fits = put(bytes, static_cast<std::size_t>(length));
-            }
+        const std::uint16_t code = tables.Encoded(c);
+        if (code == GbkTables::kUnmapped) {
+            usedDefault = true;
+            fits = put(defaultCharacter.data(), defaultCharacter.size());
+        } else if (code < 0x100) {
+            const char byte = static_cast<char>(code);
+            fits = put(&byte, 1);
         } else {
-            const std::uint16_t code = tables.Encoded(c);
-            if (code == GbkTables::kUnmapped) {
-                usedDefault = true;
-                fits = put(defaultCharacter.data(), defaultCharacter.size());
-            } else if (code < 0x100) {
-                const char byte = static_cast<char>(code);
-                fits = put(&byte, 1);
-            } else {
-                const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-                fits = put(pair, 2);
-            }
+            const char pair[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+            fits = put(pair, 2);
         }
         if (!fits) return kFailed;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows program and its tests (scripts/build-windows.sh) and runs the tests under
-# Wine through CTest, in a network namespace of its own where only loopback exists.
+# Builds the Windows program and its tests (scripts/build-windows.sh), and the Linux text probe
+# for the differential test, and runs the tests under Wine through CTest, in a network namespace
+# of its own where only loopback exists.
 #   scripts/test-windows.sh [--build-dir DIR] [-- ctest args]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,13 @@ while (($#)); do
 done
 started=$SECONDS
 "$top/scripts/build-windows.sh" --werror --build-dir "$build_dir"
+# The differential test (label differential) holds the Windows text services to the Linux ones:
+# it needs the Linux text probe beside the Windows one, a native build of that one program.
+native_dir="$build_dir/native-probe"
+cmake -S "$top" -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOJING_WERROR=ON \
+    -DMOJING_BUILD_WINDOW=OFF -DMOJING_BUILD_BENCHMARKS=OFF -DMOJING_BOOK_EXPORTS=OFF >/dev/null
+nice -n 10 cmake --build "$native_dir" -j 2 --target text_probe
+export MOJING_NATIVE_TEXT_PROBE="$native_dir/tests/differential/text_probe"
 built=$SECONDS
 
 export MOJING_WINE_BUILD_DIR="$build_dir"

@@ -187,7 +187,9 @@ TEST(CodePage, NothingIsLeftWrittenPastTheConvertedUnits) {
     }
 }
 
-TEST(CodePage, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
+// As Windows reads it: a continuation byte outside its lead byte's range goes with the lead byte
+// into one U+FFFD, and a sequence that the end of the input cuts short takes the rest with it.
+TEST(CodePage, InvalidUtf8BecomesReplacementsAsWindowsReadsIt) {
     struct Case {
         std::string bytes;
         std::u16string units;
@@ -197,20 +199,26 @@ TEST(CodePage, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
         {"a\xBF"
          "b",
          u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong '/'
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
-        {"\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong '/', a lead byte that starts nothing
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD"},  // overlong, three bytes
+        {"\xF0\x80\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD"},            // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xE0\x80"
+         "a",
+         u"\uFFFDa"},
         {"\xF5\x80", u"\uFFFD\uFFFD"},
         {"\xFE\xFF", u"\uFFFD\uFFFD"},
         {"\xE4\xB8"
          "a",
-         u"\uFFFDa"},  // a truncated sequence is one subpart
+         u"\uFFFDa"},  // cut short by a byte that continues nothing
         {"\xF0\x9F\x98"
          "a",
          u"\uFFFDa"},
         {"\xF0\x9F\x98", u"\uFFFD"},
+        {"\xF0\x9F"
+         "a",
+         u"\uFFFD"},  // cut short by the end: the 'a' goes with it
         {"\xE4\xB8\xE4\xB8\xAD", u"\uFFFD中"},
         {"\x81\x81", u"\uFFFD\uFFFD"},
     };
@@ -224,22 +232,34 @@ TEST(CodePage, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
     EXPECT_EQ(std::u16string(units, 2), std::u16string(u"\uFFFD\0", 2));
 }
 
-TEST(CodePage, InvalidGbkBecomesReplacementCharacters) {
+// Windows reads every pair: those GBK leaves unassigned as private-use characters (the
+// user-defined areas AAA1-AFFE, F8A1-FEFE, A140-A7A0 in turn, then the others from U+E766), a
+// lead byte before anything but a trail byte as one '?'.
+TEST(CodePage, UnassignedAndInvalidGbkReadAsWindowsReadsThem) {
     struct Case {
         std::string bytes;
         std::u16string units;
     };
     const std::vector<Case> cases = {
-        {"\xFF", u"\uFFFD"},
+        {"\xFF", u"\uF8F5"},
         {"a\xFF"
          "b",
-         u"a\uFFFDb"},
-        {"\xA1\x40", u"\uFFFD"},            // an unassigned pair is one character
-        {"\xAA\xA1\xD6\xD0", u"\uFFFD中"},  // so is one of the user-defined area
-        {"\x81 ", u"\uFFFD "},              // a lead byte without a trail byte
-        {"\x81\x7F", u"\uFFFD\u007F"},
-        {"\x81\xFF", u"\uFFFD\uFFFD"},
-        {"\xD6\xD0\xD6", u"中\uFFFD"},  // a lone lead byte at the end
+         u"a\uF8F5b"},
+        {"\xAA\xA1\xD6\xD0", u"\uE000中"},
+        {"\xAF\xFE", u"\uE233"},
+        {"\xF8\xA1", u"\uE234"},
+        {"\xA1\x40", u"\uE4C6"},
+        {"\xA1\x80", u"\uE505"},  // 0x7F is no trail byte and takes no number
+        {"\xA7\xA0", u"\uE765"},
+        {"\xA2\xAB", u"\uE766"},
+        {"\xA8\xBF", u"\uE7C8"},
+        {"\xFE\xA0", u"\uE864"},
+        {"\x81 ", u"?"},  // a lead byte takes any byte but zero
+        {"\x81\x7F", u"?"},
+        {"\x81\xFF", u"?"},
+        {"\x81\x30\x81\x30", u"??"},
+        {std::string("\x81\0a", 3), std::u16string(u"?\0a", 3)},
+        {"\xD6\xD0\xD6", u"中?"},  // a lone lead byte at the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -247,7 +267,7 @@ TEST(CodePage, InvalidGbkBecomesReplacementCharacters) {
     }
     char16_t units[4] = {};
     EXPECT_EQ(MultiByteToWideChar(kGbkCodePage, 0, "\xD6", -1, units, 4), 2);
-    EXPECT_EQ(std::u16string(units, 2), std::u16string(u"\uFFFD\0", 2));
+    EXPECT_EQ(std::u16string(units, 2), std::u16string(u"?\0", 2));
 }
 
 TEST(CodePage, CharactersThatGbkLacksBecomeTheDefaultCharacter) {
@@ -258,13 +278,15 @@ TEST(CodePage, CharactersThatGbkLacksBecomeTheDefaultCharacter) {
     const std::vector<Case> cases = {
         {u"a\u0E01b", "a?b"},  // Thai
         {u"\uFFFD", "?"},
-        {u"\U0001F600中", "?\xD6\xD0"},  // one for the whole pair
+        {u"\u00A0", "?"},
+        {u"\U0001F600中", "??\xD6\xD0"},  // one for each unit of a pair
+        {u"\U000E0041", "??"},
         {std::u16string(u"\xD800"
                         "a",
                         2),
          "?a"},  // lone surrogates
         {std::u16string(u"\xDC00\xD800", 2), "??"},
-        {u"\uF8F5", "?"},  // what some tables give 0xFF; it stays unmappable here
+        {u"\uE865", "?"},  // beyond the private-use characters that have pairs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -287,6 +309,36 @@ TEST(CodePage, CharactersThatGbkLacksBecomeTheDefaultCharacter) {
               3);
     EXPECT_EQ(std::string(buffer, 3), "a\xA1\xF6");
     EXPECT_EQ(WideCharToMultiByte(kGbkCodePage, 0, u"a\u0E01", 2, nullptr, 0, "*", nullptr), 2);
+    ASSERT_EQ(WideCharToMultiByte(kGbkCodePage, 0, u"\U0001F600", 2, buffer, 8, "*", nullptr), 2);
+    EXPECT_EQ(std::string(buffer, 2), "**");
+}
+
+// The private-use characters go back to their pairs; characters that GBK lacks but Windows has
+// a best fit for become that, without counting as the default character.
+TEST(CodePage, WritesPrivateUseAndBestFitCharactersAsWindowsDoes) {
+    struct Case {
+        std::u16string units;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {u"\uE000\uE233\uE234\uE4C6\uE765\uE766\uE864",
+         "\xAA\xA1\xAF\xFE\xF8\xA1\xA1\x40\xA7\xA0\xA2\xAB\xFE\xA0"},
+        {u"\uF8F5", "\xFF"},
+        {u"\u00A3\u00A5", "\xA1\xEA\xA3\xA4"},  // pound, yen
+        {u"x\u00B2\u00B3\u00B9", "x231"},       // superscript digits
+        {u"\u00E0\u00E9\u00C9", "\xA8\xA4\xA8\xA6\xA8\xA6"},
+        {u"\u3280\uF900", "\xD2\xBB\xD8\x4D"},  // circled, compatibility ideographs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        bool used = true;
+        char buffer[32];
+        EXPECT_EQ(WideCharToMultiByte(kGbkCodePage, 0, c.units.data(),
+                                      static_cast<int>(c.units.size()), buffer, 32, nullptr, &used),
+                  static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(std::string(buffer, c.bytes.size()), c.bytes);
+        EXPECT_FALSE(used);
+    }
 }
 
 TEST(CodePage, LoneSurrogatesBecomeReplacementsInUtf8) {
@@ -338,7 +390,7 @@ TEST(CodePage, MeasurementAgreesWithConversionForEveryGbkPairAndBmpUnit) {
             ASSERT_EQ(MultiByteToWideChar(kGbkCodePage, 0, pair.data(), 2, units, 2), needed)
                 << first << ' ' << second;
             // A character that decodes also encodes back to the same bytes.
-            if (needed == 1 && units[0] != 0xFFFD) {
+            if (needed == 1 && units[0] != u'?') {
                 char back[2];
                 ASSERT_EQ(WideCharToMultiByte(kGbkCodePage, 0, units, 1, back, 2, nullptr, nullptr),
                           2);
@@ -372,31 +424,19 @@ TEST(CodePage, MeasurementAgreesWithConversionForEveryGbkPairAndBmpUnit) {
     }
 }
 
-// What glibc's iconv makes of GBK, read the way the conversion reads it: a pair that iconv
-// refuses, a lone lead byte and 0xFF each become one U+FFFD.
-std::u16string IconvDecodeGbk(std::string_view bytes) {
+// What glibc's iconv makes of one GBK pair; nothing when it refuses it.
+std::optional<char16_t> IconvDecodeGbk(std::string_view pair) {
     const iconv_t cd = iconv_open("WCHAR_T", "CP936");
-    std::u16string out;
-    std::string input(bytes);
+    std::string input(pair);
     char* in = input.data();
     std::size_t inLeft = input.size();
-    while (inLeft > 0) {
-        wchar_t unit = 0;
-        char* cursor = reinterpret_cast<char*>(&unit);
-        std::size_t outLeft = sizeof unit;
-        const bool converted = iconv(cd, &in, &inLeft, &cursor, &outLeft) != std::size_t(-1);
-        const int error = errno;
-        if (outLeft == 0) out += static_cast<char16_t>(unit);
-        if (converted || error == E2BIG) continue;
-        out += u'\uFFFD';
-        const auto* b = reinterpret_cast<const unsigned char*>(in);
-        const bool pair = b[0] >= 0x81 && b[0] <= 0xFE && inLeft > 1 &&
-                          ((b[1] >= 0x40 && b[1] <= 0x7E) || (b[1] >= 0x80 && b[1] <= 0xFE));
-        in += pair ? 2 : 1;
-        inLeft -= pair ? 2 : 1;
-    }
+    wchar_t unit = 0;
+    char* cursor = reinterpret_cast<char*>(&unit);
+    std::size_t outLeft = sizeof unit;
+    const bool converted = iconv(cd, &in, &inLeft, &cursor, &outLeft) != std::size_t(-1);
     iconv_close(cd);
-    return out;
+    if (!converted || inLeft != 0 || outLeft != 0) return std::nullopt;
+    return static_cast<char16_t>(unit);
 }
 
 // One character, given as a code point, the way iconv writes it: nothing when it refuses it.
@@ -414,43 +454,35 @@ std::optional<std::string> IconvEncodeGbk(char32_t c) {
     return std::string(bytes, sizeof bytes - outLeft);
 }
 
-// The conversions work from tables learnt from iconv; they must give what iconv gives.
-TEST(CodePage, GbkAgreesWithIconvForEveryByteAndPairAndBmpCharacter) {
-    for (int first = 0; first < 256; ++first) {
-        const std::string single(1, static_cast<char>(first));
-        ASSERT_EQ(Decode(kGbkCodePage, single), IconvDecodeGbk(single)) << first;
-        for (int second = 0; second < 256; ++second) {
-            const std::string pair = single + static_cast<char>(second);
-            ASSERT_EQ(Decode(kGbkCodePage, pair), IconvDecodeGbk(pair)) << first << ' ' << second;
+// The conversions work from tables learnt from iconv; wherever iconv has a character, they give
+// what it gives, and what Windows adds lies only where iconv has none.
+TEST(CodePage, GbkAgreesWithIconvWhereverIconvHasACharacter) {
+    int privateUse = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::u16string units = Decode(kGbkCodePage, pair);
+            ASSERT_EQ(units.size(), 1u) << lead << ' ' << trail;
+            if (const auto expected = IconvDecodeGbk(pair)) {
+                ASSERT_EQ(units[0], *expected) << lead << ' ' << trail;
+            } else {
+                ASSERT_TRUE(units[0] >= 0xE000 && units[0] <= 0xE864) << lead << ' ' << trail;
+                ++privateUse;
+            }
         }
     }
-    std::mt19937 random(20);
-    for (int sample = 0; sample < 2000; ++sample) {
-        std::string bytes(1 + random() % 64, '\0');
-        for (char& b : bytes)
-            b = static_cast<char>(random() % 4 == 0 ? random() % 128 : 128 + random() % 128);
-        ASSERT_EQ(Decode(kGbkCodePage, bytes), IconvDecodeGbk(bytes)) << sample;
-    }
+    // The three user-defined areas (564 + 658 + 672 pairs) and 255 other pairs.
+    EXPECT_EQ(privateUse, 564 + 658 + 672 + 255);
 
     for (char32_t c = 0; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const char16_t unit = static_cast<char16_t>(c);
-        EXPECT_EQ(Encode(kGbkCodePage, std::u16string_view(&unit, 1)),
-                  IconvEncodeGbk(c).value_or("?"))
-            << std::hex << static_cast<unsigned>(c);
+        if (const auto expected = IconvEncodeGbk(c)) {
+            EXPECT_EQ(Encode(kGbkCodePage, std::u16string_view(&unit, 1)), *expected)
+                << std::hex << static_cast<unsigned>(c);
+        }
     }
-    // Above the BMP iconv refuses all but the tag characters, which it drops; measuring agrees.
-    for (const char32_t c : {0x10000, 0x1F600, 0x20000, 0xE0001, 0xE0041, 0xE007F, 0xE0080}) {
-        const char32_t v = c - 0x10000;
-        const std::u16string units = {u'a', static_cast<char16_t>(0xD800 + (v >> 10)),
-                                      static_cast<char16_t>(0xDC00 + (v & 0x3FF)), u'b'};
-        EXPECT_EQ(Encode(kGbkCodePage, units), "a" + IconvEncodeGbk(c).value_or("?") + "b")
-            << std::hex << static_cast<unsigned>(c);
-    }
-    bool used = true;
-    EXPECT_EQ(WideCharToMultiByte(kGbkCodePage, 0, u"a\U000E0041", -1, nullptr, 0, nullptr, &used),
-              2);
-    EXPECT_FALSE(used);
 }
 
 // Long inputs with faults spread through them, beyond any internal chunk.
@@ -458,8 +490,8 @@ TEST(CodePage, LongInputsConvertInBulk) {
     std::string gbk;
     std::u16string units;
     for (int i = 0; i < 40000; ++i) {
-        gbk += "\xD6\xD0\xFF<p>";
-        units += u"中\uFFFD<p>";
+        gbk += "\xD6\xD0\xFF\x81\x30<p>";
+        units += u"中\uF8F5?<p>";
     }
     EXPECT_EQ(Decode(kGbkCodePage, gbk), units);
 
@@ -467,7 +499,7 @@ TEST(CodePage, LongInputsConvertInBulk) {
     std::string expected;
     for (int i = 0; i < 40000; ++i) {
         wide += u"文\u0E01a\U0001F600";
-        expected += "\xCE\xC4?a?";
+        expected += "\xCE\xC4?a??";
     }
     EXPECT_EQ(Encode(kGbkCodePage, wide), expected);
 }
@@ -487,7 +519,10 @@ TEST(CodePage, ConvertsOnManyThreadsAtOnce) {
     }
     for (std::thread& t : threads) t.join();
     std::string expected;
-    for (int i = 0; i < 2000; ++i) expected += "\xD6\xD0\xCE\xC4 <a href=\"x\">?</a>";
+    for (int i = 0; i < 2000; ++i)
+        expected +=
+            "\xD6\xD0\xCE\xC4 <a href=\"x\">?"
+            "?</a>";
     for (const std::string& result : results) EXPECT_EQ(result, expected);
 }
 
@@ -499,7 +534,7 @@ TEST(CodePage, NamesCrossBetweenGbkAndUtf8) {
     EXPECT_EQ(AnsiToNative(""), "");
     EXPECT_EQ(NativeToAnsi(""), "");
     EXPECT_EQ(NativeToAnsi("\xE0\xB8\x81.txt"), "?.txt");  // no GBK form
-    EXPECT_EQ(AnsiToNative("a\xFF"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(AnsiToNative("a\xFF"), "a\xEF\xA3\xB5");
 }
 
 }  // namespace

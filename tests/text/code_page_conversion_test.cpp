@@ -44,11 +44,11 @@ TEST(CodePageConversion, ConvertsBetweenGbkAndUtf8) {
 // 4 bytes and given 8, so the third was lost and two spaces stood in its place. GbkToUtf8 now
 // sizes its UTF-8 step in UTF-8, and bytes that are no GBK character fare the same.
 TEST(CodePageConversion, GbkToUtf8KeepsEveryCharacterThatGrows) {
-    EXPECT_EQ(GbkToUtf8("\x80\x80\xA1"), "\xE2\x82\xAC\xE2\x82\xAC\xEF\xBF\xBD");
+    EXPECT_EQ(GbkToUtf8("\x80\x80\xA1"), "\xE2\x82\xAC\xE2\x82\xAC?");
     EXPECT_EQ(GbkToUtf8(Repeat("\x80", 1000)), Repeat("\xE2\x82\xAC", 1000));
     EXPECT_EQ(Utf8ToGbk(GbkToUtf8(Gbk("价格€€€元"))), Gbk("价格€€€元"));
-    EXPECT_EQ(GbkToUtf8("\xFF\xFF\xFF"), Repeat("\xEF\xBF\xBD", 3));
-    EXPECT_EQ(GbkToUtf8("a\x81"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(GbkToUtf8("\xFF\xFF\xFF"), Repeat("\xEF\xA3\xB5", 3));  // U+F8F5, as on Windows
+    EXPECT_EQ(GbkToUtf8("a\x81"), "a?");
 }
 
 TEST(CodePageConversion, TextEndsAtItsFirstZeroByte) {
@@ -59,7 +59,7 @@ TEST(CodePageConversion, TextEndsAtItsFirstZeroByte) {
 TEST(CodePageConversion, CharactersGbkLacksBecomeQuestionMarks) {
     EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80"
                         "b\xE0\xB8\x81"),
-              "a?b?");
+              "a??b?");  // a '?' for each surrogate, as on Windows
     EXPECT_EQ(Utf8ToGbk("a\xFF"
                         "b"),
               "a?b");  // invalid UTF-8 reads as U+FFFD first
@@ -80,7 +80,7 @@ TEST(CodePageConversion, Utf16DataIsTheTextsLengthAndOneUnitsLong) {
         {"\xD6\xD0", 936u, std::u16string(u"中\0\0", 3)},
         {"\xE4\xB8\xAD", 65001u, std::u16string(u"中\0\0\0", 4)},
         {"\xE4\xB8\xAD", std::nullopt, std::u16string(u"中\0\0\0", 4)},
-        {"\xE4\xB8\xAD", 0u, std::u16string(u"\u6D93\uFFFD\0\0", 4)},  // GBK E4 B8, a lone lead
+        {"\xE4\xB8\xAD", 0u, std::u16string(u"\u6D93?\0\0", 4)},  // GBK E4 B8, a lone lead
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
