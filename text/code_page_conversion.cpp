@@ -27,10 +27,11 @@ std::size_t FirstZeroUnit(std::u16string_view data) {
     return i;
 }
 
-// The calls read a text up to its first zero with a length of -1. Passing the length of what
-// comes before the zero instead converts the same characters, as every page ends a character
-// at a zero; it spares copying a text that has no zero of its own, and lets the calls read
-// ahead of the character they are at.
+// The calls read a text up to its first zero with a length of -1. The other conversions pass
+// the length of what comes before the zero instead: that spares copying a text that has no zero
+// of its own, lets the calls read ahead of the character they are at, and gives a UTF-8 sequence
+// cut short by the end one U+FFFD on both systems (with -1, Windows lets it take the zero too).
+// Only texts too long for a length go this way.
 std::u16string MultiByteToUtf16Terminated(std::string_view text, unsigned page) {
     const std::string terminated(text);
     const int n = platform::MultiByteToWideChar(platform::kAnsiCodePage, 0, terminated.c_str(), -1,
