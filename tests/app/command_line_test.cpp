@@ -547,7 +547,8 @@ TEST_F(HeadlessBatch, ListsAreReadAsTheUsersEditorWroteThem) {
         {"bytes neither GBK nor UTF-8",
          Gbk("天外孤舟\r\n") + "\x81\x20z\r\n",
          1,
-         {"[1/2] 天外孤舟", "[2/2] \xEF\xBF\xBD z"},
+         // A lead byte before a byte that cannot follow it reads as one '?', as on Windows.
+         {"[1/2] 天外孤舟", "[2/2] ?z"},
          "line 2 holds bytes that are neither GBK nor UTF-8"},
         {"a title GBK cannot hold",
          "天外孤舟\n\xF0\x9F\x98\x80书\n",
