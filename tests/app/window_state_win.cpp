@@ -1,0 +1,104 @@
+// Prints what the program's window shows, for the window test under Wine (xdotool cannot read a
+// control's text). One line a fact, UTF-8, "name value":
+//   window VISIBLE ICONIC LEFT TOP WIDTH HEIGHT STYLE CAPTION   (absent when there is no window)
+//   control ID CLASS ENABLED LEFT TOP WIDTH HEIGHT TEXT   (screen coordinates)
+//   status PART TEXT
+//   source INDEX SELECTED TEXT
+#include <windows.h>
+// After windows.h.
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kStatusBarId = 1009;
+constexpr int kComboBoxId = 1008;
+
+std::string Utf8(const std::wstring& wide) {
+    const int size = static_cast<int>(wide.size());
+    std::string utf8(static_cast<std::size_t>(size) * 4, '\0');
+    utf8.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(),
+                            static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[4096] = {};
+    // WM_GETTEXT is carried across processes, unlike the common controls' own messages.
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+
+// A common control's text message with a buffer inside the program's own memory.
+std::wstring RemoteText(HWND control, UINT message, WPARAM index) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(control, &processId);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+    if (process == nullptr) return L"?";
+    constexpr std::size_t kUnits = 1024;
+    void* remote = VirtualAllocEx(process, nullptr, kUnits * sizeof(wchar_t),
+                                  MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    std::wstring text(kUnits, L'\0');
+    if (remote != nullptr) {
+        WriteProcessMemory(process, remote, text.data(), kUnits * sizeof(wchar_t), nullptr);
+        SendMessageTimeoutW(control, message, index, reinterpret_cast<LPARAM>(remote),
+                            SMTO_ABORTIFHUNG, 2000, nullptr);
+        ReadProcessMemory(process, remote, text.data(), (kUnits - 1) * sizeof(wchar_t), nullptr);
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    text.resize(text.find(L'\0'));
+    return text;
+}
+
+BOOL CALLBACK PrintControl(HWND control, LPARAM) {
+    wchar_t className[64] = {};
+    GetClassNameW(control, className, static_cast<int>(std::size(className)));
+    RECT place{};
+    GetWindowRect(control, &place);
+    const int id = GetDlgCtrlID(control);
+    std::printf("control %d %s %d %ld %ld %ld %ld %s\n", id, Utf8(className).c_str(),
+                IsWindowEnabled(control) ? 1 : 0, place.left, place.top, place.right - place.left,
+                place.bottom - place.top, Utf8(TextOf(control)).c_str());
+    if (id == kStatusBarId) {
+        for (int part = 0; part < 2; ++part) {
+            std::printf("status %d %s\n", part,
+                        Utf8(RemoteText(control, SB_GETTEXTW, static_cast<WPARAM>(part))).c_str());
+        }
+    }
+    if (id == kComboBoxId) {
+        const LRESULT count = SendMessageW(control, CB_GETCOUNT, 0, 0);
+        const LRESULT selected = SendMessageW(control, CB_GETCURSEL, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            // The combo box's text message is carried across processes like WM_GETTEXT.
+            wchar_t item[1024] = {};
+            SendMessageTimeoutW(control, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                                reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG, 2000, nullptr);
+            std::printf("source %ld %d %s\n", static_cast<long>(i), i == selected ? 1 : 0,
+                        Utf8(item).c_str());
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+int main() {
+    const HWND window = FindWindowW(L"MojingShuxiaMainWindow", nullptr);
+    if (window == nullptr) return 1;
+    RECT place{};
+    GetWindowRect(window, &place);
+    std::printf("window %d %d %ld %ld %ld %ld %08lx %s\n", IsWindowVisible(window) ? 1 : 0,
+                IsIconic(window) ? 1 : 0, place.left, place.top, place.right - place.left,
+                place.bottom - place.top,
+                static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+                Utf8(TextOf(window)).c_str());
+    EnumChildWindows(window, &PrintControl, 0);
+    std::fflush(stdout);
+    return 0;
+}
