@@ -4,6 +4,7 @@
 //   control ID CLASS ENABLED LEFT TOP WIDTH HEIGHT TEXT   (screen coordinates)
 //   status PART TEXT
 //   source INDEX SELECTED TEXT
+//   focus ID   (the control with the keyboard focus, 0 for none or the window itself)
 #include <windows.h>
 // After windows.h.
 #include <commctrl.h>
@@ -99,6 +100,11 @@ int main() {
                 static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
                 Utf8(TextOf(window)).c_str());
     EnumChildWindows(window, &PrintControl, 0);
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof(thread);
+    const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) &&
+                       thread.hwndFocus != nullptr && thread.hwndFocus != window;
+    std::printf("focus %d\n", known ? GetDlgCtrlID(thread.hwndFocus) : 0);
     std::fflush(stdout);
     return 0;
 }

@@ -125,6 +125,21 @@ list=$(awk '$1 == "control" && $2 == 1004' <<<"$opened" | cut -d' ' -f9-)
 folder="$WINEPREFIX/drive_c/$(sed 's/^C:\\//; s/\\小说名\.txt$//; s/\\/\//g' <<<"$list")"
 [[ -f "$folder/小说名.txt" ]] || fail "no demo list in $folder"
 
+# The tab order, from 编辑框4 where the focus starts round to it again. A Tab that Wine did not get
+# (it takes the focus a moment after X gives it) is pressed again.
+focused() { state | awk '$1 == "focus" { print $2 }'; }
+[[ $(focused) == 1004 ]] || fail "the focus does not start in 编辑框4"
+for next in 1007 1001 1002 1003 1008 1005 1006 1004; do
+    for attempt in 1 2 3; do
+        xdotool windowfocus "$window"
+        sleep 0.3
+        before=$(focused)
+        xdotool key Tab
+        ! wait_for '[[ $(focused) != "$before" ]]' 3 || break
+    done
+    [[ $(focused) == "$next" ]] || fail "Tab gave the focus to $(focused), not $next"
+done
+
 # 普通批量下载, clicked at its middle. Wine's screen coordinates are the X server's.
 xdotool mousemove $((origin_x + 52 + 52)) $((origin_y + 328 + 17)) click 1
 wait_for '[[ $(status_text 0) == "任务完成：" ]]' 90 || fail "the batch did not end"
