@@ -5,11 +5,17 @@
 //   status PART TEXT
 //   source INDEX SELECTED TEXT
 //   focus ID   (the control with the keyboard focus, 0 for none or the window itself)
+// With --box CAPTION, the shown message box of that caption instead:
+//   item ID CLASS TEXT   (its buttons and its text)
+// With --query-end-session, the session's query before a log-off, sent to the window:
+//   answer RESULT   (0 asks the session to cancel; nothing when the window did not answer)
 #include <windows.h>
 // After windows.h.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -87,11 +93,44 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     return TRUE;
 }
 
+BOOL CALLBACK PrintBoxItem(HWND item, LPARAM) {
+    wchar_t className[64] = {};
+    GetClassNameW(item, className, static_cast<int>(std::size(className)));
+    if (IsWindowVisible(item)) {
+        std::printf("item %d %s %s\n", GetDlgCtrlID(item), Utf8(className).c_str(),
+                    Utf8(TextOf(item)).c_str());
+    }
+    return TRUE;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--box") == 0) {
+        // The caption as typed: argv holds it in the ANSI code page.
+        int count = 0;
+        wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+        const std::wstring caption = arguments != nullptr && count == 3 ? arguments[2] : L"";
+        LocalFree(arguments);
+        // Message boxes are of the dialog class.
+        const HWND box = FindWindowW(L"#32770", caption.c_str());
+        if (box == nullptr || !IsWindowVisible(box)) return 1;
+        EnumChildWindows(box, &PrintBoxItem, 0);
+        std::fflush(stdout);
+        return 0;
+    }
     const HWND window = FindWindowW(L"MojingShuxiaMainWindow", nullptr);
     if (window == nullptr) return 1;
+    if (argc == 2 && std::strcmp(argv[1], "--query-end-session") == 0) {
+        DWORD_PTR answer = 0;
+        // As long as the user may take to answer the close question.
+        if (SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer) !=
+            0) {
+            std::printf("answer %lu\n", static_cast<unsigned long>(answer));
+        }
+        std::fflush(stdout);
+        return 0;
+    }
     RECT place{};
     GetWindowRect(window, &place);
     std::printf("window %d %d %ld %ld %ld %ld %08lx %s\n", IsWindowVisible(window) ? 1 : 0,

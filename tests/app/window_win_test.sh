@@ -156,44 +156,74 @@ done
 [[ $(iconv -f GBK -t UTF-8 "$folder/【下载失败的小说】.txt") == *无名残卷* ]] ||
     fail "the failure list does not name 无名残卷"
 
-# Esc asks to close, as the close button does; Return answers the question's default, Yes. Wine
-# takes the focus a moment after X gives it, so a key that came too early is sent again.
+# What a shown message box holds: its buttons' IDs, then its text.
+box_buttons() { timeout 20 "$wine_run" "$state_reader" --box "$1" 2>/dev/null | tr -d '\r' | awk '$1 == "item" && $3 == "Button" { printf "%s ", $2 }'; }
+box_text() { timeout 20 "$wine_run" "$state_reader" --box "$1" 2>/dev/null | tr -d '\r' | awk '$1 == "item" && $3 == "Static" && NF > 3' | cut -d' ' -f4-; }
 question_shown() { xdotool search --onlyvisible --name '^提示$' >/dev/null; }
+# The close question holds only Yes (6) and No (7); Return answers its default, Yes, which
+# hides the window behind one tray icon.
+answer_yes() {
+    wait_for question_shown || fail "the close question never showed"
+    [[ $(box_buttons 提示) == "6 7 " ]] || fail "the close question's buttons are $(box_buttons 提示)"
+    [[ $(box_text 提示) == "是否最小化到托盘" ]] || fail "the close question asks $(box_text 提示)"
+    xdotool windowfocus "$(xdotool search --onlyvisible --name '^提示$' | head -1)"
+    sleep 0.5
+    xdotool key Return
+    wait_for '[[ $(window_visible) == 0 ]]' || fail "Yes did not hide the window"
+    wait_for '[[ -n $(tray_icons) ]]' || fail "no icon in the tray"
+    ! question_shown || fail "a second close question"
+    [[ $(tray_icons | wc -l) -eq 1 ]] || fail "more than one tray icon"
+}
+# Esc asks to close, as the close button does. Wine takes the focus a moment after X gives it,
+# so a key that came too early is sent again.
 close_to_tray() {
-    local attempt question
+    local attempt
     for attempt in 1 2 3 4 5; do
         xdotool windowfocus "$window"
         sleep 0.5
         xdotool key Escape
         ! wait_for question_shown 3 || break
     done
-    question_shown || fail "the close question never showed"
-    question=$(xdotool search --onlyvisible --name '^提示$' | head -1)
-    xdotool windowfocus "$question"
-    sleep 0.5
-    xdotool key Return
-    wait_for '[[ $(window_visible) == 0 ]]' || fail "Yes did not hide the window"
-    wait_for '[[ -n $(tray_icons) ]]' || fail "no icon in the tray"
-    ! question_shown || fail "a second close question"
+    answer_yes
 }
 close_to_tray
-[[ $(tray_icons | wc -l) -eq 1 ]] || fail "more than one tray icon"
 
 xdotool mousemove --window "$(tray_icons)" 5 5 click 1
 wait_for '[[ $(window_visible) == 1 ]]' || fail "a left click on the tray icon did not show the window"
 
-close_to_tray
-[[ $(tray_icons | wc -l) -eq 1 ]] || fail "a second close made a second tray icon"
-# A right click pops up the menu 3 px right of the mouse; its last item is 退出.
-xdotool mousemove --window "$(tray_icons)" 5 5 click 3
+# The session's query before a log-off asks the same question; Yes cancels the log-off.
+timeout 90 "$wine_run" "$state_reader" --query-end-session >"$work/answer" 2>/dev/null &
+query_pid=$!
+answer_yes
+wait "$query_pid" || true
+[[ $(tr -d '\r' <"$work/answer") == "answer 0" ]] || fail "the log-off was not cancelled: $(cat "$work/answer")"
+
+# A right click pops up the menu 3 px right of the mouse: 说明, a separator, 退出.
+menu_item() {
+    xdotool mousemove --window "$(tray_icons)" 5 5 click 3
+    wait_for menu_shown 10 || fail "a right click on the tray icon opened no menu"
+    local menu mouse_x
+    menu=$(xdotool search --onlyvisible --classname '^mojing-shuxia\.exe$' | head -1)
+    eval "$(xdotool getmouselocation --shell)"
+    mouse_x=$X
+    eval "$(xdotool getwindowgeometry --shell "$menu")"
+    ((X == mouse_x + 3)) || fail "the menu's left edge is at $X, the mouse at $mouse_x"
+    if [[ $1 == first ]]; then
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 10)) click 1
+    else
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 8)) click 1
+    fi
+}
 menu_shown() { xdotool search --onlyvisible --classname '^mojing-shuxia\.exe$' >/dev/null; }
-wait_for menu_shown 10 || fail "a right click on the tray icon opened no menu"
-menu=$(xdotool search --onlyvisible --classname '^mojing-shuxia\.exe$' | head -1)
-eval "$(xdotool getmouselocation --shell)"
-mouse_x=$X
-eval "$(xdotool getwindowgeometry --shell "$menu")"
-((X == mouse_x + 3)) || fail "the menu's left edge is at $X, the mouse at $mouse_x"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 8)) click 1
+menu_item first
+wait_for "xdotool search --onlyvisible --name '^信息：$' >/dev/null" || fail "说明 showed no box"
+[[ $(box_buttons 信息：) == "1 " && $(box_text 信息：) == "闲暇之作，青檐专版" ]] ||
+    fail "说明's box holds $(box_buttons 信息：) $(box_text 信息：)"
+xdotool windowfocus "$(xdotool search --onlyvisible --name '^信息：$' | head -1)"
+sleep 0.5
+xdotool key Return
+wait_for "! xdotool search --onlyvisible --name '^信息：$' >/dev/null" || fail "说明's box stayed"
+menu_item last
 
 # Ended, whether or not waited for yet.
 ended() { [[ ! -e /proc/$1 || $(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) == Z ]]; }
