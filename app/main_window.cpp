@@ -28,14 +28,11 @@
 
 #include "app/exit_program.h"
 #include "app/gbk_text.h"
-#include "app/process_utilities.h"
 #include "app/program_icon.h"
 #include "app/window_bridge.h"
 #include "app/window_flow.h"
 #include "batch/batch_run.h"
-#include "batch/name_lists.h"
 #include "batch/window_interface.h"
-#include "platform/file_system.h"
 
 namespace mojing {
 namespace {

@@ -10,7 +10,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,7 +18,6 @@
 
 #include "app/exit_program.h"
 #include "app/headless_run.h"
-#include "app/host_system.h"
 #include "batch/batch_run.h"
 #include "batch/window_interface.h"
 #include "text/code_page_conversion.h"

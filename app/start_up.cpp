@@ -10,12 +10,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
-#include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/exit_program.h"
 #include "app/gbk_text.h"
@@ -23,12 +20,6 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/window_flow.h"
-#include "batch/downloader.h"
-#include "batch/name_lists.h"
-#include "batch/sources.h"
-#include "batch/window_interface.h"
-#include "platform/file_system.h"
-#include "text/code_page_conversion.h"
 
 namespace mojing {
 namespace {

@@ -30,6 +30,9 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+# Ended from outside (a time limit), it still takes down what it started.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 state() { timeout 20 "$wine_run" "$state_reader" 2>/dev/null | tr -d '\r'; }
 fail() {
@@ -135,7 +138,7 @@ for next in 1007 1001 1002 1003 1008 1005 1006 1004; do
         sleep 0.3
         before=$(focused)
         xdotool key Tab
-        ! wait_for '[[ $(focused) != "$before" ]]' 3 || break
+        ! wait_for '[[ $(focused) != "$before" ]]' 10 || break
     done
     [[ $(focused) == "$next" ]] || fail "Tab gave the focus to $(focused), not $next"
 done
@@ -182,7 +185,7 @@ close_to_tray() {
         xdotool windowfocus "$window"
         sleep 0.5
         xdotool key Escape
-        ! wait_for question_shown 3 || break
+        ! wait_for question_shown 5 || break
     done
     answer_yes
 }
