@@ -3,6 +3,7 @@
 //   window VISIBLE ICONIC LEFT TOP WIDTH HEIGHT STYLE CAPTION   (absent when there is no window)
 //   control ID CLASS ENABLED LEFT TOP WIDTH HEIGHT TEXT   (screen coordinates)
 //   status PART TEXT
+//   parts RIGHT0 RIGHT1   (the status bar's parts' right edges; -1 reaches the bar's end)
 //   source INDEX SELECTED TEXT
 //   focus ID   (the control with the keyboard focus, 0 for none or the window itself)
 // With --box CAPTION, the shown message box of that caption instead:
@@ -40,6 +41,26 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
+// The status bar's parts' right edges, read into a buffer inside the program's own memory.
+std::string StatusParts(HWND bar) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(bar, &processId);
+    const HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+    if (process == nullptr) return "?";
+    int edges[2] = {0, 0};
+    void* remote =
+        VirtualAllocEx(process, nullptr, sizeof(edges), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote != nullptr) {
+        SendMessageTimeoutW(bar, SB_GETPARTS, std::size(edges), reinterpret_cast<LPARAM>(remote),
+                            SMTO_ABORTIFHUNG, 2000, nullptr);
+        ReadProcessMemory(process, remote, edges, sizeof(edges), nullptr);
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return std::to_string(edges[0]) + " " + std::to_string(edges[1]);
+}
+
 // A common control's text message with a buffer inside the program's own memory.
 std::wstring RemoteText(HWND control, UINT message, WPARAM index) {
     DWORD processId = 0;
@@ -73,6 +94,7 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
                 IsWindowEnabled(control) ? 1 : 0, place.left, place.top, place.right - place.left,
                 place.bottom - place.top, Utf8(TextOf(control)).c_str());
     if (id == kStatusBarId) {
+        std::printf("parts %s\n", StatusParts(control).c_str());
         for (int part = 0; part < 2; ++part) {
             std::printf("status %d %s\n", part,
                         Utf8(RemoteText(control, SB_GETTEXTW, static_cast<WPARAM>(part))).c_str());

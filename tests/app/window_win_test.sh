@@ -123,6 +123,8 @@ PLACES
     fail "组合框1 is not 笔下文学, selected, and the demo's two sources"
 [[ $(awk '$1 == "status" { printf "%s|", $3 }' <<<"$opened") == "当前版本：|批量下载版|" ]] ||
     fail "the status bar's parts"
+[[ $(awk '$1 == "parts" { print $2, $3 }' <<<"$opened") == "70 -1" ]] ||
+    fail "the status bar's first part is not 70 px wide, the second not the rest"
 list=$(awk '$1 == "control" && $2 == 1004' <<<"$opened" | cut -d' ' -f9-)
 [[ $list == 'C:\'*'\小说名.txt' ]] || fail "编辑框4 holds $list"
 folder="$WINEPREFIX/drive_c/$(sed 's/^C:\\//; s/\\小说名\.txt$//; s/\\/\//g' <<<"$list")"
