@@ -179,6 +179,19 @@ answer_yes() {
     ! question_shown || fail "a second close question"
     [[ $(tray_icons | wc -l) -eq 1 ]] || fail "more than one tray icon"
 }
+# 选择 opens the open-file dialog; the file confirmed there goes into 编辑框4.
+printf '\xcc\xec\xcd\xe2\xb9\xc2\xd6\xdb\r\n' >"$folder/again.txt"
+again="${list%\\*}\\again.txt"
+xdotool mousemove $((origin_x + 344 + 36)) $((origin_y + 24 + 12)) click 1
+dialog_shown() { xdotool search --onlyvisible --name '^(打开|Open)$' >/dev/null; }
+wait_for dialog_shown || fail "选择 opened no dialog"
+xdotool windowfocus "$(xdotool search --onlyvisible --name '^(打开|Open)$' | head -1)"
+sleep 0.5
+xdotool type --delay 20 "$again"
+xdotool key Return
+wait_for '! dialog_shown' || fail "the dialog stayed open"
+[[ $(control_text 1004) == "$again" ]] || fail "编辑框4 holds $(control_text 1004), not $again"
+
 # Esc asks to close, as the close button does. Wine takes the focus a moment after X gives it,
 # so a key that came too early is sent again.
 close_to_tray() {
