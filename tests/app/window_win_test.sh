@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program's window under Wine, on a virtual X server (Xvfb) with a tray host
-# (trayer), driven with xdotool as a user would drive it: the window as it opens, the demo's batch
-# from 普通批量下载, the close question answered Yes (the window goes to the tray), a left click on
-# the tray icon (the window comes back), and 退出 from the tray icon's menu (exit code 0).
+# (trayer), driven with xdotool as a user would drive it: the window as it opens and its tab
+# order, the demo's batch from 普通批量下载, a list picked with 选择, the close question answered
+# Yes (the window goes to the tray), a left click on the tray icon (the window comes back), the
+# session's log-off query, 说明 and then 退出 from the tray icon's menu (exit code 0).
 # window_state.exe reads what the controls show, which xdotool cannot. There is no window manager:
 # nothing moves, frames or focuses windows behind the test's back. Wine gets a prefix of its own,
 # whose desktop process and tray are this display's.
