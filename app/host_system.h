@@ -38,6 +38,9 @@ TypedPathKind KindOfTypedPath(const std::string& path);
 extern const char* const kDemoFolderShown;
 extern const char* const kConfigFolderShown;
 
+// What joins a folder and a name in the paths this system shows its users.
+extern const char* const kPathSeparator;
+
 // The working folder in UTF-8; empty when it cannot be read.
 std::string CurrentFolderAsTyped();
 

@@ -11,6 +11,7 @@ namespace mojing {
 
 const char* const kDemoFolderShown = "$XDG_CACHE_HOME/mojing-shuxia/demo";
 const char* const kConfigFolderShown = "$XDG_CONFIG_HOME/mojing-shuxia";
+const char* const kPathSeparator = "/";
 
 std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);

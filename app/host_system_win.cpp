@@ -79,6 +79,7 @@ bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 const char* const kDemoFolderShown = "%LOCALAPPDATA%\\mojing-shuxia\\demo";
 const char* const kConfigFolderShown = "%APPDATA%\\mojing-shuxia";
+const char* const kPathSeparator = "\\";
 
 std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
     int count = 0;

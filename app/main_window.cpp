@@ -28,13 +28,11 @@
 
 #include "app/exit_program.h"
 #include "app/gbk_text.h"
-#include "app/process_utilities.h"
 #include "app/program_icon.h"
 #include "app/window_bridge.h"
+#include "app/window_flow.h"
 #include "batch/batch_run.h"
-#include "batch/name_lists.h"
 #include "batch/window_interface.h"
-#include "platform/file_system.h"
 
 namespace mojing {
 namespace {
@@ -106,6 +104,11 @@ int ShowModally(QMessageBox& box) {
     return box.exec();
 }
 
+void ShowBox(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    ShowModally(box);
+}
+
 void ExitForReal(int code) { ExitProgram(code); }
 
 bool DesktopHasTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -119,8 +122,62 @@ std::optional<QString> RunModally(QFileDialog& dialog) {
 
 }  // namespace
 
+// What WindowFlow asks of the Qt window.
+class MainWindowToolkit final : public WindowToolkit {
+  public:
+    explicit MainWindowToolkit(MainWindow& window) : window_(window) {}
+
+    std::string Text(EditBox box) const override { return ToGbk(window_.Text(box)); }
+    void SetText(EditBox box, std::string_view text) override {
+        window_.SetText(box, FromGbk(text));
+    }
+    void SetSourceNames(const std::vector<std::string>& afterBuiltIn) override {
+        QComboBox& box = *window_.comboBox1_;
+        while (box.count() > 1) box.removeItem(box.count() - 1);
+        for (const std::string& name : afterBuiltIn) box.addItem(FromGbk(name));
+    }
+    int SourceCount() const override { return window_.comboBox1_->count(); }
+    int SelectedSourceIndex() const override { return window_.comboBox1_->currentIndex(); }
+    void SetSelectedSourceIndex(int index) override { window_.comboBox1_->setCurrentIndex(index); }
+    void ChooseListFile() override {
+        if (!window_.lastConfirmedPath_.isEmpty()) {
+            window_.fileDialog1_->selectFile(window_.lastConfirmedPath_);
+        }
+        if (const std::optional<QString> chosen = window_.runFileDialog_(*window_.fileDialog1_)) {
+            window_.lastConfirmedPath_ = *chosen;
+            window_.SetText(EditBox::编辑框4, *chosen);
+        }
+    }
+    bool AskYesNo(std::string_view text, std::string_view caption) override {
+        QuestionBox question(FromGbk(caption), FromGbk(text));
+        return ShowModally(question) == QMessageBox::Yes;
+    }
+    void ShowInformation(std::string_view text, std::string_view caption) override {
+        ShowBox(FromGbk(caption), FromGbk(text));
+    }
+    void ShowTrayIcon(std::string_view tip) override { window_.SetTrayIcon(FromGbk(tip)); }
+    void RemoveTrayIcon() override {
+        if (window_.trayIcon_ != nullptr) window_.trayIcon_->hide();
+    }
+    bool DesktopHasTray() const override { return window_.trayAvailable_(); }
+    void HideWindow() override { window_.hide(); }
+    void MinimiseWindow() override { window_.showMinimized(); }
+    void ShowWindowAgain() override { window_.ShowAgain(); }
+    void PopUpMenu() override {
+        // An active window lets the menu close when the user clicks elsewhere.
+        if (window_.isVisible()) window_.activateWindow();
+        window_.menu_->popup(QCursor::pos() + QPoint(3, 3));
+    }
+    void Exit(int code) override { window_.exit_(code); }
+
+  private:
+    MainWindow& window_;
+};
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
+      toolkit_(std::make_unique<MainWindowToolkit>(*this)),
+      flow_(std::make_unique<WindowFlow>(*toolkit_)),
       bridge_(std::make_unique<WindowBridge>(*this)),
       runFileDialog_(&RunModally),
       exit_(&ExitForReal),
@@ -153,9 +210,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-QString MainWindow::TrayTip() {
-    return QStringLiteral("{ 墨鲸书匣，批量下载版 }\r\n\r\n{  闲暇之作，青檐专版  }");
-}
+QString MainWindow::TrayTip() { return FromGbk(WindowFlow::TrayTip()); }
 
 void MainWindow::BuildControls() {
     groupBox5_ = MakeGroupBox(this, "分组框5", QStringLiteral("请选择小说名字文本"), 8);
@@ -230,35 +285,22 @@ void MainWindow::BuildControls() {
     connect(button2_, &QPushButton::clicked, this, &MainWindow::OnProxyBatchClicked);
 }
 
-// Read here, on the window's thread, as the run starts: the worker never reads 组合框1. The
-// built-in source is made now, from the hosts as they are now.
-std::vector<Source> MainWindow::SelectedSources() const {
-    const int index = comboBox1_->currentIndex();
-    if (index >= 1 && static_cast<std::size_t>(index) <= fileSources_.size()) {
-        return {fileSources_[static_cast<std::size_t>(index) - 1]};
-    }
-    return {BuiltInSource()};
-}
-
 void MainWindow::OnNormalBatchClicked() {
-    StartBatch(BatchMode::Normal, *bridge_, SelectedSources());
+    StartBatch(BatchMode::Normal, *bridge_, flow_->SelectedSources());
 }
 
 void MainWindow::OnProxyBatchClicked() {
-    StartBatch(BatchMode::Proxy, *bridge_, SelectedSources());
+    StartBatch(BatchMode::Proxy, *bridge_, flow_->SelectedSources());
 }
 
-void MainWindow::SetSources(std::vector<Source> sources) {
-    std::erase_if(sources, [](const Source& source) { return source.name == BuiltInSourceName(); });
-    fileSources_ = std::move(sources);
-    while (comboBox1_->count() > 1) comboBox1_->removeItem(comboBox1_->count() - 1);
-    for (const Source& source : fileSources_) comboBox1_->addItem(FromGbk(source.name));
-    SelectSourceIndex(0);
+std::string MainWindow::FillAtStartUp(const std::optional<std::string>& proxy) {
+    return FillNewWindow(*flow_, *toolkit_, proxy);
 }
+
+void MainWindow::SetSources(std::vector<Source> sources) { flow_->SetSources(std::move(sources)); }
 
 void MainWindow::ShowInformation(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), text, QMessageBox::Ok);
-    ShowModally(box);
+    ShowBox(FromGbk(DefaultMessageCaption()), text);
 }
 
 QString MainWindow::Text(EditBox box) const {
@@ -291,76 +333,23 @@ void MainWindow::SetStatusText(int part, const QString& text) {
     statusParts_[part]->setText(text);
 }
 
-void MainWindow::SelectSourceIndex(int index) {
-    const int count = comboBox1_->count();
-    if (index >= count) index = count - 1;
-    if (index < -1) index = -1;
-    comboBox1_->setCurrentIndex(index);
-}
+void MainWindow::SelectSourceIndex(int index) { flow_->SelectSourceIndex(index); }
 
-void MainWindow::OnMainWindowCreated() {
-    SelectSourceIndex(2);
-    SetText(EditBox::编辑框4,
-            FromGbk(platform::GetCurrentDirectory() + "/" + std::string(kDefaultListName)));
-    LoadNameList(ToGbk(Text(EditBox::编辑框4)));
-}
+void MainWindow::OnMainWindowCreated() { flow_->OnMainWindowCreated(); }
 
-void MainWindow::OnChooseListClicked() {
-    // Downloads and the audit resolve relative names against the working directory, which must
-    // stay the program's folder whatever the dialog does to it.
-    const std::string workingDirectory = platform::GetCurrentDirectory();
-    if (!lastConfirmedPath_.isEmpty()) fileDialog1_->selectFile(lastConfirmedPath_);
-    const std::optional<QString> chosen = runFileDialog_(*fileDialog1_);
-    if (!workingDirectory.empty() && platform::GetCurrentDirectory() != workingDirectory) {
-        platform::SetCurrentDirectory(workingDirectory);
-    }
-    if (chosen) {
-        lastConfirmedPath_ = *chosen;
-        SetText(EditBox::编辑框4, *chosen);
-    }
-    LoadNameList(ToGbk(Text(EditBox::编辑框4)));
-}
+void MainWindow::OnChooseListClicked() { flow_->OnChooseListClicked(); }
 
-bool MainWindow::OnCloseRequested() {
-    QuestionBox question(QStringLiteral("提示"), QStringLiteral("是否最小化到托盘"));
-    if (ShowModally(question) == QMessageBox::Yes) {
-        SetTrayIcon();
-        HideToTray();
-        return false;
-    }
-    TerminateProcessById(FindProcessId("wget.exe", false));
-    exit_(0);
-    // Only a test's runner comes back here: the program would have ended.
-    return true;
-}
+bool MainWindow::OnCloseRequested() { return flow_->OnCloseRequested(); }
 
-bool MainWindow::OnSessionEndQuery(bool mayAsk) {
-    // Without leave to ask, the session goes on as it will.
-    if (!mayAsk) return false;
-    return !OnCloseRequested();
-}
+bool MainWindow::OnSessionEndQuery(bool mayAsk) { return flow_->OnSessionEndQuery(mayAsk); }
 
-void MainWindow::OnTrayEvent(int type) {
-    if (type == 3) {
-        // An active window lets the menu close when the user clicks elsewhere.
-        if (isVisible()) activateWindow();
-        menu_->popup(QCursor::pos() + QPoint(3, 3));
-    }
-    if (type == 1) ShowAgain();
-}
+void MainWindow::OnTrayEvent(int type) { flow_->OnTrayEvent(type); }
 
-void MainWindow::OnAboutSelected() {
-    QMessageBox about(QMessageBox::NoIcon, QStringLiteral("信息："),
-                      QStringLiteral("闲暇之作，青檐专版"), QMessageBox::Ok);
-    ShowModally(about);
-}
+void MainWindow::OnAboutSelected() { flow_->OnAboutSelected(); }
 
-void MainWindow::OnQuitSelected() {
-    if (trayIcon_ != nullptr) trayIcon_->hide();
-    exit_(0);
-}
+void MainWindow::OnQuitSelected() { flow_->OnQuitSelected(); }
 
-void MainWindow::SetTrayIcon() {
+void MainWindow::SetTrayIcon(const QString& tip) {
     if (trayIcon_ == nullptr) {
         trayIcon_ = new QSystemTrayIcon(this);
         trayIcon_->setObjectName(QStringLiteral("托盘图标"));
@@ -384,17 +373,8 @@ void MainWindow::SetTrayIcon() {
                 });
     }
     trayIcon_->setIcon(ProgramIcon());
-    trayIcon_->setToolTip(TrayTip());
+    trayIcon_->setToolTip(tip);
     trayIcon_->show();
-}
-
-void MainWindow::HideToTray() {
-    // With no tray to hold the icon, a hidden window could never be brought back.
-    if (trayAvailable_()) {
-        hide();
-    } else {
-        showMinimized();
-    }
 }
 
 void MainWindow::ShowAgain() {

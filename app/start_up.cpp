@@ -10,24 +10,16 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
-#include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/exit_program.h"
 #include "app/gbk_text.h"
 #include "app/headless_run.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
-#include "batch/downloader.h"
-#include "batch/name_lists.h"
-#include "batch/sources.h"
-#include "batch/window_interface.h"
-#include "platform/file_system.h"
-#include "text/code_page_conversion.h"
+#include "app/window_flow.h"
 
 namespace mojing {
 namespace {
@@ -71,10 +63,8 @@ bool InstallQtTranslations(const QLocale& locale) {
 
 namespace {
 
-int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText,
-              bool folderUsable = true) {
-    CreateNameLists();
-    RegisterExitRoutine(&ReleaseNameLists);
+int RunWindow(int argc, char** argv, const WindowRequest& request) {
+    PrepareNameLists();
 
     const std::string problem = WindowSystemProblem();
     if (!problem.empty()) FailStartUp(problem);
@@ -95,30 +85,22 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
     // Only the exit operation ends the program: a box closed while the window is hidden must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (!folderUsable) {
-        const QString problem =
-            QStringLiteral("cannot work in %1: GBK cannot hold every character of its name")
-                .arg(QCoreApplication::applicationDirPath());
-        SayToStandardError(problem.toStdString());
-        QMessageBox::critical(nullptr, QStringLiteral("墨鲸书匣"), problem);
+    if (!request.folderUsable) {
+        const std::string problem =
+            UnusableFolderText(QCoreApplication::applicationDirPath().toStdString());
+        SayToStandardError(problem);
+        QMessageBox::critical(nullptr, QStringLiteral("墨鲸书匣"), QString::fromStdString(problem));
         return 2;
     }
     MainWindow window;
-    if (proxyText) window.SetText(EditBox::编辑框3, FromGbk(*proxyText));
-    // The sound sources join 组合框1; what is wrong with the others is said once the window is up.
-    LoadedSources sources = AllSources(FindSourcesFile(platform::GetCurrentDirectory()));
-    window.SetSources(std::move(sources.sources));
+    const std::string notice = window.FillAtStartUp(request.proxy);
     window.show();
-    QTimer notice;
-    if (!sources.problems.empty()) {
-        std::string text;
-        for (const std::string& problem : sources.problems) {
-            text += (text.empty() ? "" : "\n") + problem;
-        }
-        notice.setSingleShot(true);
-        QObject::connect(&notice, &QTimer::timeout, &window,
-                         [&window, shown = FromGbk(text)] { window.ShowInformation(shown); });
-        notice.start(0);
+    QTimer noticeTimer;
+    if (!notice.empty()) {
+        noticeTimer.setSingleShot(true);
+        QObject::connect(&noticeTimer, &QTimer::timeout, &window,
+                         [&window, shown = FromGbk(notice)] { window.ShowInformation(shown); });
+        noticeTimer.start(0);
     }
     QApplication::exec();
     return 0;
@@ -127,19 +109,9 @@ int RunWindow(int argc, char** argv, const std::optional<std::string>& proxyText
 }  // namespace
 
 int StartUp(int argc, char** argv) {
-    if (argc <= 1) {
-        const bool folderUsable = SetUpProgramFolder();
-        return RunWindow(argc, argv, std::nullopt, folderUsable);
-    }
-    const auto parsed = ParseCommandLine(argc, argv);
-    if (const int* code = std::get_if<int>(&parsed)) return *code;
-    if (const std::optional<int> code = RunWithoutWindow(std::get<CommandLine>(parsed))) {
-        return *code;
-    }
-    // The demo in the window, whose site also serves as the proxy.
-    const std::optional<std::string> host = StartDemoForWindow();
-    if (!host) return 1;
-    return RunWindow(argc, argv, *host);
+    const auto decided = DecideStartUp(argc, argv);
+    if (const int* code = std::get_if<int>(&decided)) return *code;
+    return RunWindow(argc, argv, std::get<WindowRequest>(decided));
 }
 
 }  // namespace mojing

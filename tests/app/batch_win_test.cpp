@@ -185,8 +185,6 @@ TEST_F(WindowsBatch, WhatThisBuildCannotDoOrBadUsageExitsWithTwoBeforeAnySearch)
         bool inEmptyFolder;
         std::string said;  // part of standard error
     } const cases[] = {
-        {{}, false, "the window is not in this build"},
-        {{"--demo"}, false, "the window is not in this build"},
         {{"--epub", "小说名.txt"}, false, "cannot make EPUB or UTF-8 books"},
         {{"--batch", "--utf8"}, false, "cannot make EPUB or UTF-8 books"},
         {{"--batch", "--jobs", "0"}, false, "--jobs"},
