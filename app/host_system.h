@@ -14,8 +14,8 @@ std::vector<std::string> ArgumentsAsTyped(int argc, char** argv);
 
 // Gives a program without a console a place to write to: the standard handles it inherited (a
 // pipe, a file) stay; only where there are none does it attach to its parent's console, or make
-// one of its own.
-void PrepareStandardHandles();
+// one of its own when mayOpenConsole (not for a window, which would get a console beside it).
+void PrepareStandardHandles(bool mayOpenConsole = true);
 
 // Whether standard error is a terminal, where a live progress line can be redrawn.
 bool StandardErrorIsTerminal();

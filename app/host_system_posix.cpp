@@ -17,7 +17,7 @@ std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-void PrepareStandardHandles() {}
+void PrepareStandardHandles(bool /*mayOpenConsole*/) {}
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

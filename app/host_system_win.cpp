@@ -91,7 +91,7 @@ std::vector<std::string> ArgumentsAsTyped(int argc, char** argv) {
     return arguments;
 }
 
-void PrepareStandardHandles() {
+void PrepareStandardHandles(bool mayOpenConsole) {
     const bool out = Inherited(STD_OUTPUT_HANDLE);
     const bool err = Inherited(STD_ERROR_HANDLE);
     if (!out || !err) {
@@ -100,7 +100,7 @@ void PrepareStandardHandles() {
         // serves as well as the parent's.
         const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS) != FALSE ||
                               ::GetLastError() == ERROR_ACCESS_DENIED;
-        if (attached || (!out && !err && ::AllocConsole())) {
+        if (attached || (mayOpenConsole && !out && !err && ::AllocConsole())) {
             if (!out) UseConsoleFor(stdout, STD_OUTPUT_HANDLE);
             if (!err) UseConsoleFor(stderr, STD_ERROR_HANDLE);
         }

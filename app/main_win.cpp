@@ -1,5 +1,7 @@
 // The Windows program: the Win32 window, or what the command line asks for without one.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -10,8 +12,12 @@
 int main(int argc, char** argv) {
     using namespace mojing;
     const std::vector<std::string> arguments = ArgumentsAsTyped(argc, argv);
-    // Started from the desktop, with no arguments, the program is the window and writes nothing.
-    if (arguments.size() > 1) PrepareStandardHandles();
+    // Started from the desktop, with no arguments, the program is the window and writes nothing;
+    // the demo in the window writes only where it was started from a console.
+    const auto asked = [&arguments](std::string_view option) {
+        return std::find(arguments.begin() + 1, arguments.end(), option) != arguments.end();
+    };
+    if (arguments.size() > 1) PrepareStandardHandles(!(asked("--demo") && !asked("--batch")));
     std::vector<const char*> pointers;
     for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
     const auto decided = DecideStartUp(static_cast<int>(pointers.size()), pointers.data());

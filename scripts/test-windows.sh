@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$top/build-windows"
 while (($#)); do
     case "$1" in
-        --build-dir) build_dir="$2"; shift ;;
+        --build-dir) build_dir=$(realpath -m "$2"); shift ;;
         --) shift; break ;;
         *) echo "test-windows.sh: unknown option $1" >&2; exit 2 ;;
     esac
