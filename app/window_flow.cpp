@@ -8,6 +8,7 @@
 #include "app/headless_run.h"
 #include "app/host_system.h"
 #include "app/process_utilities.h"
+#include "batch/downloader.h"
 #include "batch/name_lists.h"
 #include "platform/file_system.h"
 #include "text/code_page_conversion.h"
@@ -73,6 +74,9 @@ bool WindowFlow::OnCloseRequested() {
         }
         return false;
     }
+    // The worker whose downloader this ends wakes at once: it must not make its title's empty
+    // file before the exit below has run.
+    NoteProgramEnding();
     TerminateProcessById(FindProcessId("wget.exe", false));
     toolkit_.Exit(0);
     // Only a test's exit comes back here: the program would have ended.

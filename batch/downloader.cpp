@@ -167,8 +167,10 @@ void DeleteDownloader() {
     }
 }
 
+void NoteProgramEnding() { endingDownloads.store(true); }
+
 void EndDownloads() {
-    endingDownloads.store(true);
+    NoteProgramEnding();
     platform::EndRunningChildren();
     RemoveTemporaryDownloads();
 }

@@ -52,5 +52,8 @@ void DeleteDownloader();
 // For a program that ends in the middle of a download: ends the downloaders and removes their
 // temporary files (an earlier book stays as it was).
 void EndDownloads();
+// For a program about to end that ends a downloader first: from now on a download whose
+// downloader ends leaves the folder alone, as EndDownloads does.
+void NoteProgramEnding();
 
 }  // namespace mojing
