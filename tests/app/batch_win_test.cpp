@@ -11,11 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_site.h"
 #include "tests/support/wine.h"
@@ -25,23 +25,6 @@ namespace mojing::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode = -1;  // -1 when it did not end within the time allowed
-    std::string out;
-    std::string err;
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::istringstream stream(out);
-        for (std::string line; std::getline(stream, line);) {
-            if (line.ends_with('\r')) line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
-};
-
-std::string Describe(const Outcome& run) { return "stdout:\n" + run.out + "stderr:\n" + run.err; }
 
 std::wstring Wide(const std::string& utf8) {
     const int size = static_cast<int>(utf8.size());

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_site.h"
 #include "tests/support/unprivileged.h"
@@ -28,18 +28,6 @@ namespace mojing::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode = -1;  // -1 when it did not exit on its own
-    std::string out;
-    std::string err;
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::istringstream stream(out);
-        for (std::string line; std::getline(stream, line);) lines.push_back(line);
-        return lines;
-    }
-};
 
 // The program started in folder with arguments, in this process's environment, its standard
 // output and error caught in files; with closedOutput its standard output is a pipe nobody reads.
@@ -106,8 +94,6 @@ Outcome RunProgram(const fs::path& folder, const std::vector<std::string>& argum
     StartedProgram program(folder, arguments);
     return program.Wait();
 }
-
-std::string Describe(const Outcome& run) { return "stdout:\n" + run.out + "stderr:\n" + run.err; }
 
 constexpr const char* kSite = "www.bixia.example";
 

@@ -300,7 +300,6 @@ std::vector<RegExpCase> RegExpCases() {
         {u"\\x4", u"\x04"},
         {u"\\u004", u"\u0004"},
         {u"\\u00", u"\\u00"},
-        {u"\\x4", u"\x04"},
         {u"\\x4", u"\\x4"},
         {u"[\\s\\S]", u"\x85"},
         {u"[^\\Sa]", u"a \x85"},
