@@ -106,10 +106,10 @@ fi
 start=$SECONDS
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-$(command -v ccache || true)}
 export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER-$CMAKE_CXX_COMPILER_LAUNCHER}
-cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+# The preset "windows" of CMakePresets.json, with what this script found or made.
+(cd "$top" && cmake --preset windows -B "$build_dir" \
     -DMOJING_DOWNLOADER_IMAGE="$wget_exe" -DMOJING_HTTPLIB_HEADER="$httplib_header" \
-    "${cmake_args[@]}" >/dev/null
+    "${cmake_args[@]}" >/dev/null)
 build_args=()
 for target in "${targets[@]}"; do build_args+=(--target "$target"); done
 nice -n 10 cmake --build "$build_dir" -j 2 "${build_args[@]}"
