@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -66,11 +67,12 @@ class BookFile : public ::testing::Test {
         return "http://" + site.Host() + "/packdown/fulltxt/" + id + ".txt";
     }
     DownloadOutcome Download(const std::string& title, const std::string& address,
-                             DownloaderLimits limits = {seconds(2), seconds(2), 1}) {
+                             DownloaderLimits limits = {seconds(2), seconds(2), 1},
+                             const std::string& logFile = "") {
         WriteDownloader();
         window.Preset(EditBox::编辑框1, title);
         window.Preset(EditBox::编辑框2, address);
-        return RunDownloader(BatchMode::Normal, window, limits);
+        return RunDownloader(BatchMode::Normal, window, limits, logFile);
     }
     std::string FailureList() const { return ReadBytes(program / kFailureList); }
 
@@ -203,9 +205,12 @@ TEST_F(BookFile, FreshBookReplacesTheEarlierOneOnlyWhole) {
 // Found while hardening: a book that never ended filled the disk, and one that trickled held the
 // batch for ever; wget's --quota does not stop a single download to one file.
 TEST_F(BookFile, DownloadPastTheSizeOrTimeLimitIsEndedAndFails) {
-    // A server each, since one serves a connection at a time.
-    test::FloodServer floodKept(64ull << 20, "第一章\r\n", 'x');
-    test::FloodServer flood(64ull << 20, "第一章\r\n", 'x');
+    // A server each, since one serves a connection at a time. The books are far larger than
+    // loopback carries between two of the program's looks (tens of megabytes at times), so that
+    // only the program's ending them keeps the servers from sending every byte.
+    constexpr std::uint64_t kEndless = 4ull << 30;
+    test::FloodServer floodKept(kEndless, "第一章\r\n", 'x');
+    test::FloodServer flood(kEndless, "第一章\r\n", 'x');
     test::TrickleServer trickle;
     WriteBytes(program / "flood kept.txt", "earlier book");
     struct Case {
@@ -223,17 +228,20 @@ TEST_F(BookFile, DownloadPastTheSizeOrTimeLimitIsEndedAndFails) {
         {"flood", flood.Host(), size, FailureReason::TooLarge},
         {"trickle", trickle.Host(), time, FailureReason::TooSlow},
     };
+    // wget's progress for hundreds of megabytes would bury what the test says.
+    const test::TempDir logs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const auto start = std::chrono::steady_clock::now();
         const DownloadOutcome outcome =
-            Download(c.title, "http://" + c.host + "/packdown/fulltxt/1.txt", c.limits);
+            Download(c.title, "http://" + c.host + "/packdown/fulltxt/1.txt", c.limits,
+                     (logs / "wget.log").string());
         EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(20));
         EXPECT_FALSE(outcome.saved);
         EXPECT_EQ(outcome.reason, c.reason);
     }
-    EXPECT_LT(floodKept.BytesSent(), 64ull << 20);
-    EXPECT_LT(flood.BytesSent(), 64ull << 20);
+    EXPECT_LT(floodKept.BytesSent(), kEndless);
+    EXPECT_LT(flood.BytesSent(), kEndless);
     EXPECT_EQ(ReadBytes(program / "flood kept.txt"), "earlier book");
     EXPECT_EQ(ReadBytes(program / "flood.txt"), "");
     EXPECT_EQ(ReadBytes(program / "trickle.txt"), "");
