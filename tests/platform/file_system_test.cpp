@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -336,6 +340,46 @@ TEST(FileSystem, WorkingDirectoryInGbk) {
     EXPECT_EQ(GetCurrentDirectory(), GbkPath(fs::canonical(folder)));
     EXPECT_FALSE(SetCurrentDirectory(GbkPath(dir / "missing")));
     EXPECT_EQ(fs::current_path(), fs::canonical(folder));
+}
+
+// The lock another process holds on a folder keeps this one waiting until the kernel lets it go
+// with that process's death; the lock file goes with the last holder.
+TEST(FileSystem, AFolderLockHeldByAnotherProcessWaitsForItsDeath) {
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const FolderLock lock(dir.path().string());
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char said = 0;
+    ASSERT_EQ(read(ready[0], &said, 1), 1) << "the other process took the lock";
+    close(ready[0]);
+    EXPECT_TRUE(fs::exists(dir / FolderLockName()));
+
+    std::atomic<bool> locked{false};
+    std::thread waiter([&] {
+        const FolderLock lock(dir.path().string());
+        locked = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(locked) << "taken while another process held it";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    for (int i = 0; i < 400 && !locked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!locked) {
+        waiter.detach();
+        FAIL() << "the lock of a process that died was never let go";
+    }
+    waiter.join();
+    EXPECT_FALSE(fs::exists(dir / FolderLockName()));
 }
 
 TEST(FileSystem, ExecutablePathNamesThisProgram) {

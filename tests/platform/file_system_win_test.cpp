@@ -2,8 +2,11 @@
 #include "platform/windows_headers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -191,6 +194,45 @@ TEST(FileSystemWin, MakesNestedFoldersAndMovesBetweenThem) {
     EXPECT_EQ(fs::path(GetCurrentDirectory()), fs::path(Ansi(nested)));
     ASSERT_TRUE(SetCurrentDirectory(before));
     EXPECT_FALSE(SetCurrentDirectory(Ansi(dir / "missing")));
+}
+
+// The lock another process holds on a folder keeps this one waiting until the system lets it go
+// with that process's end; the lock file goes with the last holder.
+TEST(FileSystemWin, AFolderLockHeldByAnotherProcessWaitsForItsEnd) {
+    TempDir dir;
+    TempDir marks;
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    const fs::path child = fs::path(own).parent_path() / "child_program.exe";
+    std::wstring commandLine = L"\"" + child.wstring() + L"\" --hold-lock \"" +
+                               dir.path().wstring() + L"\" \"" + (marks / "held").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION holder{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &holder));
+    for (int i = 0; i < 400 && !fs::exists(marks / "held"); ++i) Sleep(25);
+    ASSERT_TRUE(fs::exists(marks / "held")) << "the other process took the lock";
+    EXPECT_TRUE(fs::exists(dir / FolderLockName()));
+
+    std::atomic<bool> locked{false};
+    std::thread waiter([&] {
+        const FolderLock lock(Ansi(dir.path()));
+        locked = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(locked) << "taken while another process held it";
+    TerminateProcess(holder.hProcess, 1);
+    WaitForSingleObject(holder.hProcess, 10000);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
+    for (int i = 0; i < 400 && !locked; ++i) Sleep(25);
+    if (!locked) {
+        waiter.detach();
+        FAIL() << "the lock of a process that ended was never let go";
+    }
+    waiter.join();
+    EXPECT_FALSE(fs::exists(dir / FolderLockName()));
 }
 
 TEST(FileSystemWin, KnowsItsOwnExecutable) {
