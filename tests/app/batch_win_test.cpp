@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_outcome.h"
@@ -216,6 +217,55 @@ std::set<std::wstring> Entries(const fs::path& folder) {
         names.insert(entry.path().filename().wstring());
     }
     return names;
+}
+
+// Two runs in one folder at once, as two scripts started together: each keeps the other's books
+// and downloader (wget.exe in use cannot be deleted on Windows), and each failure is listed once.
+TEST_F(WindowsBatch, TwoRunsInOneFolderKeepEveryBookAndListEachFailureOnce) {
+    const std::string cite = "<p class=\"res-linkinfo\"><cite>" + std::string(kSite);
+    std::string lists[2];
+    std::multiset<std::string> failures;
+    std::vector<std::pair<std::string, std::string>> books;
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 0; i < 6; ++i) {
+            const std::string title = (run == 0 ? "甲" : "乙") + std::to_string(i);
+            lists[run] += title + "\r\n";
+            if (i % 2 == 0) {
+                failures.insert(Gbk(title + ".txt"));
+                continue;
+            }
+            const std::string id = std::to_string(1000 + run * 100 + i);
+            site.SetResultPage(PercentEncode(Gbk(title)),
+                               cite + "/text/" + id + ".html</cite></p>");
+            const std::string book = Gbk(title) + std::string(std::size_t{1} << 20, 'x');
+            site.SetBook(id, book);
+            books.emplace_back(title, book);
+        }
+        lists[run] += "天外孤舟\r\n";
+    }
+    WriteBytes(folder.path() / fs::path(L"一.txt"), Gbk(lists[0]));
+    WriteBytes(folder.path() / fs::path(L"二.txt"), Gbk(lists[1]));
+    Outcome runs[2];
+    std::thread first([&] { runs[0] = RunProgram(folder.path(), {"--batch", "一.txt"}); });
+    runs[1] = RunProgram(folder.path(), {"--batch", "二.txt"});
+    first.join();
+    for (const Outcome& run : runs) EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    std::set<std::wstring> expected{L"一.txt", L"二.txt", L"天外孤舟.txt",
+                                    L"【下载失败的小说】.txt"};
+    for (const auto& [title, book] : books) {
+        const fs::path file = folder.path() / fs::path(Wide(title + ".txt"));
+        EXPECT_TRUE(ReadBytes(file) == book) << title;
+        expected.insert(file.filename().wstring());
+    }
+    EXPECT_EQ(ReadBytes(folder.path() / fs::path(L"天外孤舟.txt")), Gbk("天外孤舟 全文"));
+    std::multiset<std::string> listed;
+    const std::string lines = ReadBytes(folder.path() / fs::path(L"【下载失败的小说】.txt"));
+    for (std::size_t start = 0, end; (end = lines.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        listed.insert(lines.substr(start, end - start));
+    }
+    EXPECT_EQ(listed, failures);
+    EXPECT_EQ(Entries(folder.path()), expected) << "no downloader, no partial download";
 }
 
 // Started in a console of its own and without standard handles, as from a shortcut that asks
