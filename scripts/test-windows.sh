@@ -50,6 +50,14 @@ export WINEPREFIX="$build_dir/wineprefix"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     "$top/tests/wine/run.sh" wineboot --init >/dev/null 2>&1
 fi
+# A new prefix links the user's Downloads, Desktop and the like to $HOME; the tests write there
+# (Downloads above all), so each becomes a folder inside the prefix.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [[ -L $link ]]; then
+        rm "$link"
+        mkdir "$link"
+    fi
+done
 status=0
 # Without sanitizers; two at a time, as the machine is shared.
 ctest --test-dir "$build_dir" --output-on-failure -j 2 "$@" || status=$?
