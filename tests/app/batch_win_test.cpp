@@ -211,6 +211,45 @@ TEST(WindowsDemo, RunsWithoutAWindowInTheLocalApplicationDataFolder) {
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+fs::path KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    fs::path known;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) known = path;
+    CoTaskMemFree(path);
+    return known;
+}
+
+// The sources the user keeps for every folder live in %APPDATA%\mojing-shuxia; a folder's own
+// sources.json comes first.
+TEST_F(WindowsBatch, SourcesComeFromTheFolderElseFromTheRoamingApplicationDataFolder) {
+    const fs::path config = KnownFolder(FOLDERID_RoamingAppData) / "mojing-shuxia";
+    ASSERT_FALSE(config.empty());
+    fs::create_directories(config);
+    const fs::path sources = config / "sources.json";
+    ASSERT_FALSE(fs::exists(sources)) << "left by an earlier run: " << sources.string();
+    const std::string host = site.Host();
+    auto source = [&](const std::string& name) {
+        return R"j({"name": ")j" + name + R"j(", "search": "http://)j" + host +
+               R"j(/hai/search?wd={query}", "queryEncoding": "utf-8", "pattern": "<a href=\"/hai/(\\d+)\">", "download": "http://)j" +
+               host + R"j(/hai/get/{id}.txt"})j";
+    };
+    WriteBytes(sources, "[" + source("云端") + "]");
+    site.SetAnswer("GET", "/hai/search?wd=" + PercentEncode(Gbk("海外孤本"), false, true), "",
+                   {200, "<a href=\"/hai/77\">海外孤本</a>", "text/html", {}});
+    site.SetAnswer("GET", "/hai/get/77.txt", "", {200, Gbk("海外孤本 全文"), "text/plain", {}});
+    WriteBytes(folder / "小说名.txt", Gbk("海外孤本\r\n"));
+
+    const Outcome run = RunProgram(folder.path(), {"--batch", "--source", "云端"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(ReadBytes(folder.path() / fs::path(L"海外孤本.txt")), Gbk("海外孤本 全文"));
+    EXPECT_EQ(RunProgram(folder.path(), {"--list-sources"}).Lines(),
+              (std::vector<std::string>{"笔下文学", "云端"}));
+    WriteBytes(folder / "sources.json", "[" + source("书海") + "]");
+    EXPECT_EQ(RunProgram(folder.path(), {"--list-sources"}).Lines(),
+              (std::vector<std::string>{"笔下文学", "书海"}));
+    fs::remove(sources);
+}
+
 std::set<std::wstring> Entries(const fs::path& folder) {
     std::set<std::wstring> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
